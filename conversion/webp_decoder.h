@@ -1,0 +1,34 @@
+#pragma once
+// The WebP decoder, loaded at start-up from libwebp's run-time library and held for the
+// whole run.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/library_loader.h"
+
+// libwebp's WebPDecodeBGRA: decodes `data` into width × height × 4 bytes of BGRA, rows top
+// to bottom; returns null on failure. The result goes back through WebPFree.
+using WebPDecodeBGRAFunc = std::uint8_t* (*)(const std::uint8_t* data, std::size_t data_size,
+                                             int* width, int* height);
+// libwebp's WebPFree: releases memory that the library returned.
+using WebPFreeFunc = void (*)(void* ptr);
+
+struct DecoderState {
+  LibraryHandle module = nullptr;
+  WebPDecodeBGRAFunc decode = nullptr;
+  WebPFreeFunc free = nullptr;
+  std::string library_name;  // the name it was loaded under, for messages
+};
+
+inline constexpr char DecoderLibraryName[] = "libwebp.so.7";
+
+// Loads the decoder when a file called `name` exists (a bare name is looked for in the
+// working directory); the loader then picks the library by its own search. Run once.
+void LoadWebPLibrary(const std::string& name);
+// True when the library was loaded, whether or not both entry points were found.
+bool IsWebPLibraryLoaded();
+// Releases the library; run once at exit.
+void UnloadWebPLibrary();
+
+const DecoderState& WebPDecoder();

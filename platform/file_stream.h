@@ -1,0 +1,26 @@
+#pragma once
+// A read-only input file, opened without ever blocking and closed on destruction.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class TFileStream {
+ public:
+  // Opens `path` for reading. Throws EFOpenError with the system's reason when the file
+  // cannot be opened or is not a regular file (a folder, a pipe, a device).
+  explicit TFileStream(const std::string& path);
+  ~TFileStream();
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // The file's length in bytes.
+  std::int64_t Size() const;
+  // Reads up to `count` bytes from the start of the file; returns how many were read,
+  // fewer when the file ends or a read fails.
+  std::size_t ReadFromStart(std::uint8_t* buffer, std::size_t count);
+
+ private:
+  std::string path_;
+  int fd_;
+};

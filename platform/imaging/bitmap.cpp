@@ -1,0 +1,27 @@
+#include "platform/imaging/bitmap.h"
+
+#include "platform/imaging/encoders.h"
+#include "platform/imaging/imaging_service.h"
+
+bool TGPBitmap::IsOpaque() const {
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* pixel = row(y);
+    std::uint8_t all = 0xFF;
+    for (int x = 0; x < width_; ++x) all &= pixel[4 * x + 3];
+    if (all != 0xFF) return false;
+  }
+  return true;
+}
+
+Status TGPBitmap::Save(const std::string& path, const CLSID& encoder) const {
+  if (!IsImagingStarted()) return Status::Failure("the imaging service is not started");
+  auto encode = encoder == ImageJpegEncoder ? EncodeJpeg
+                : encoder == ImageBmpEncoder ? EncodeBmp
+                : encoder == ImagePngEncoder ? EncodePng
+                                             : nullptr;
+  if (encode == nullptr) return Status::Failure("no encoder for this format");
+  OutputFile file(path);
+  if (!file.good()) return file.Commit();
+  Status encoded = encode(*this, IsOpaque(), file);
+  return encoded.ok() ? file.Commit() : encoded;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A bitmap laid over the caller's pixel memory, which it never copies and never frees:
+// 32-bit pixels in the byte order blue, green, red, alpha, rows from top to bottom.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/imaging/encoder_ids.h"
+#include "platform/status.h"
+
+class TGPBitmap {
+ public:
+  // `scan0` must hold height rows of `stride` bytes and outlive the bitmap.
+  TGPBitmap(int width, int height, std::size_t stride, std::uint8_t* scan0)
+      : width_(width), height_(height), stride_(stride), scan0_(scan0) {}
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::uint8_t* row(int y) const { return scan0_ + stride_ * static_cast<std::size_t>(y); }
+  // True when every pixel's alpha is 255.
+  bool IsOpaque() const;
+
+  // Encodes the bitmap with the encoder named by `encoder` into `path`. The file appears
+  // only when complete; on failure an earlier file at `path` is left as it was.
+  Status Save(const std::string& path, const CLSID& encoder) const;
+
+ private:
+  int width_;
+  int height_;
+  std::size_t stride_;
+  std::uint8_t* scan0_;
+};

@@ -1,0 +1,83 @@
+#include <cstdint>
+#include <vector>
+
+#include "platform/imaging/encoders.h"
+
+namespace {
+
+constexpr std::uint32_t kFileHeaderSize = 14;
+constexpr std::uint32_t kInfoHeaderSize = 40;    // BITMAPINFOHEADER
+constexpr std::uint32_t kV5HeaderSize = 124;     // BITMAPV5HEADER
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitfields = 3;
+constexpr std::uint32_t kSrgbColourSpace = 0x73524742;  // 'sRGB'
+constexpr std::uint32_t kPixelsPerMetre = 3780;         // 96 dpi
+
+void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::vector<std::uint8_t> Headers(std::uint32_t width, std::uint32_t height, bool opaque,
+                                  std::uint32_t row_size) {
+  const std::uint32_t info_size = opaque ? kInfoHeaderSize : kV5HeaderSize;
+  const std::uint32_t pixels_offset = kFileHeaderSize + info_size;
+  std::vector<std::uint8_t> out;
+  out.reserve(pixels_offset);
+  PutLE16(out, 0x4D42);                                  // "BM"
+  PutLE32(out, pixels_offset + row_size * height);       // file size
+  PutLE32(out, 0);                                       // reserved
+  PutLE32(out, pixels_offset);                           // offset of the pixels
+  PutLE32(out, info_size);                               // header size
+  PutLE32(out, width);                                   // width
+  PutLE32(out, height);                                  // height; positive: bottom-up rows
+  PutLE16(out, 1);                                       // planes
+  PutLE16(out, opaque ? 24 : 32);                        // bits per pixel
+  PutLE32(out, opaque ? kBiRgb : kBiBitfields);          // compression
+  PutLE32(out, row_size * height);                       // size of the pixels
+  PutLE32(out, kPixelsPerMetre);                         // horizontal resolution
+  PutLE32(out, kPixelsPerMetre);                         // vertical resolution
+  PutLE32(out, 0);                                       // colours used
+  PutLE32(out, 0);                                       // important colours
+  if (opaque) return out;
+  PutLE32(out, 0x00FF0000);                              // red mask
+  PutLE32(out, 0x0000FF00);                              // green mask
+  PutLE32(out, 0x000000FF);                              // blue mask
+  PutLE32(out, 0xFF000000);                              // alpha mask
+  PutLE32(out, kSrgbColourSpace);                        // colour space
+  out.resize(out.size() + 36 + 12, 0);                   // end points, gamma: unused for sRGB
+  PutLE32(out, 4);                                       // intent: LCS_GM_IMAGES
+  PutLE32(out, 0);                                       // profile offset
+  PutLE32(out, 0);                                       // profile size
+  PutLE32(out, 0);                                       // reserved
+  return out;
+}
+
+}  // namespace
+
+Status EncodeBmp(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
+  const auto width = static_cast<std::uint32_t>(bitmap.width());
+  const auto height = static_cast<std::uint32_t>(bitmap.height());
+  const std::uint32_t row_size = opaque ? (3 * width + 3) / 4 * 4 : 4 * width;
+  const std::vector<std::uint8_t> headers = Headers(width, height, opaque, row_size);
+  file.Write(headers.data(), headers.size());
+  std::vector<std::uint8_t> packed(opaque ? row_size : 0, 0);
+  for (int y = bitmap.height() - 1; y >= 0 && file.good(); --y) {
+    const std::uint8_t* pixels = bitmap.row(y);
+    if (!opaque) {
+      file.Write(pixels, row_size);
+      continue;
+    }
+    for (std::uint32_t x = 0; x < width; ++x) {
+      packed[3 * x] = pixels[4 * x];
+      packed[3 * x + 1] = pixels[4 * x + 1];
+      packed[3 * x + 2] = pixels[4 * x + 2];
+    }
+    file.Write(packed.data(), row_size);
+  }
+  return Status::Ok();
+}

@@ -1,0 +1,107 @@
+// jpeglib.h needs size_t and FILE declared before it.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/imaging/encoders.h"
+
+namespace {
+
+constexpr int kQuality = 75;
+constexpr std::size_t kChunk = 1 << 16;
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+  auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+struct JpegDestination {
+  jpeg_destination_mgr manager;
+  OutputFile* file;
+  JOCTET buffer[kChunk];
+};
+
+void OnJpegStart(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<JpegDestination*>(cinfo->dest);
+  destination->manager.next_output_byte = destination->buffer;
+  destination->manager.free_in_buffer = kChunk;
+}
+
+boolean OnJpegBufferFull(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<JpegDestination*>(cinfo->dest);
+  destination->file->Write(destination->buffer, kChunk);
+  OnJpegStart(cinfo);
+  return TRUE;
+}
+
+void OnJpegEnd(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<JpegDestination*>(cinfo->dest);
+  destination->file->Write(destination->buffer, kChunk - destination->manager.free_in_buffer);
+}
+
+// Blends a BGRA row over white into `out`, 4 bytes a pixel with the fourth ignored.
+void CompositeOverWhite(const std::uint8_t* in, std::uint8_t* out, int width) {
+  for (int i = 0; i < 4 * width; i += 4) {
+    const unsigned alpha = in[i + 3];
+    for (int c = 0; c < 3; ++c)
+      out[i + c] = static_cast<std::uint8_t>((in[i + c] * alpha + 255 * (255 - alpha) + 127) / 255);
+  }
+}
+
+// Holds the setjmp of libjpeg's error handling; no C++ object lives in this frame.
+bool Compress(jpeg_compress_struct* cinfo, jpeg_destination_mgr* destination,
+              const TGPBitmap& bitmap, bool opaque, std::uint8_t* blended_row) {
+  if (setjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump)) return false;
+  jpeg_create_compress(cinfo);
+  cinfo->dest = destination;
+  cinfo->image_width = static_cast<JDIMENSION>(bitmap.width());
+  cinfo->image_height = static_cast<JDIMENSION>(bitmap.height());
+  cinfo->input_components = 4;
+  cinfo->in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, kQuality, TRUE);
+  jpeg_start_compress(cinfo, TRUE);
+  for (int y = 0; y < bitmap.height(); ++y) {
+    JSAMPROW row = const_cast<JSAMPROW>(bitmap.row(y));  // libjpeg only reads it
+    if (!opaque) {
+      CompositeOverWhite(bitmap.row(y), blended_row, bitmap.width());
+      row = blended_row;
+    }
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+Status EncodeJpeg(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
+  jpeg_compress_struct cinfo{};
+  JpegErrors errors{};
+  cinfo.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = OnJpegError;
+  JpegDestination destination{};
+  destination.manager.init_destination = OnJpegStart;
+  destination.manager.empty_output_buffer = OnJpegBufferFull;
+  destination.manager.term_destination = OnJpegEnd;
+  destination.file = &file;
+  std::vector<std::uint8_t> blended_row(opaque ? 0 : 4 * static_cast<std::size_t>(bitmap.width()));
+
+  struct Release {
+    jpeg_compress_struct& cinfo;
+    ~Release() { jpeg_destroy_compress(&cinfo); }
+  } release{cinfo};
+  bool done = Compress(&cinfo, &destination.manager, bitmap, opaque, blended_row.data());
+  if (!done) return Status::Failure(std::string("JPEG encoder: ") + errors.message);
+  return Status::Ok();
+}

@@ -1,0 +1,19 @@
+#include "platform/library_loader.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+bool FileExists(const std::string& name) {
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+LibraryHandle LoadLibrary(const std::string& name) {
+  return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* GetProcAddress(LibraryHandle library, const char* symbol) {
+  return dlsym(library, symbol);
+}
+
+void FreeLibrary(LibraryHandle library) { dlclose(library); }
