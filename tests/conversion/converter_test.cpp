@@ -1,0 +1,131 @@
+// Valid WebP files of every kind converted with each format code. Each output is read
+// back by Qt's readers and compared with libwebp's own decoding of the same file.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conversion/converter.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+struct Size {
+  int width;
+  int height;
+};
+
+struct Target {
+  int code;
+  std::string format;  // as Qt's reader names the content
+  std::string extension;
+};
+
+const Size kSizes[] = {{1, 1}, {13, 1}, {31, 13}, {300, 200}};
+const Target kTargets[] = {
+    {0, "png", ".png"}, {1, "jpeg", ".jpg"}, {2, "bmp", ".bmp"}, {7, "png", ".png"}};
+
+void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" << size.height; }
+void PrintTo(const Target& target, std::ostream* out) { *out << "code " << target.code; }
+
+// with alpha, lossless, size, target
+using ConversionCase = std::tuple<bool, bool, Size, Target>;
+
+std::string CaseName(const testing::TestParamInfo<ConversionCase>& info) {
+  const auto& [alpha, lossless, size, target] = info.param;
+  return std::string(alpha ? "Alpha" : "Opaque") + (lossless ? "Lossless" : "Lossy") + "_" +
+         std::to_string(size.width) + "x" + std::to_string(size.height) + "_Code" +
+         std::to_string(target.code);
+}
+
+bool IsOpaque(const Image& image) {
+  for (std::size_t i = 3; i < image.bgra.size(); i += 4)
+    if (image.bgra[i] != 255) return false;
+  return true;
+}
+
+std::uint32_t LittleEndian(const std::vector<std::uint8_t>& bytes, std::size_t offset, int count) {
+  std::uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes.at(offset + i);
+  return value;
+}
+
+// Opaque images are written without alpha; the others keep it.
+void ExpectPixelLayout(const std::string& format, bool opaque, const std::vector<std::uint8_t>& file) {
+  if (format == "png") {
+    EXPECT_EQ(file.at(24), 8) << "bit depth";
+    EXPECT_EQ(file.at(25), opaque ? 2 : 6) << "colour type: 2 RGB, 6 RGBA";
+  } else if (format == "bmp") {
+    EXPECT_EQ(LittleEndian(file, 28, 2), opaque ? 24u : 32u) << "bits per pixel";
+    if (opaque) return;
+    EXPECT_EQ(LittleEndian(file, 30, 4), 3u) << "compression: bit fields";
+    EXPECT_GE(LittleEndian(file, 14, 4), 108u) << "header carries an alpha mask";
+    EXPECT_EQ(LittleEndian(file, 66, 4), 0xFF000000u) << "alpha mask";
+  }
+}
+
+// Keeps the output of a failing case in failed-outputs/ where it can be looked at.
+class KeepOutputOnFailure {
+ public:
+  explicit KeepOutputOnFailure(std::string path) : path_(std::move(path)) {}
+  ~KeepOutputOnFailure() {
+    if (!testing::Test::HasFailure() || !Exists(path_)) return;
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const fs::path kept = fs::absolute("failed-outputs") / (name + fs::path(path_).extension().string());
+    fs::create_directories(kept.parent_path());
+    fs::copy_file(path_, kept, fs::copy_options::overwrite_existing);
+    std::cout << "actual output kept at " << kept.string() << "\n";
+  }
+  KeepOutputOnFailure(const KeepOutputOnFailure&) = delete;
+  KeepOutputOnFailure& operator=(const KeepOutputOnFailure&) = delete;
+
+ private:
+  std::string path_;
+};
+
+class ConversionTest : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(ConversionTest, OutputMatchesLibwebpDecoding) {
+  const auto& [alpha, lossless, size, target] = GetParam();
+  TempDir dir;
+  const std::vector<std::uint8_t> webp = EncodeWebP(Pattern(size.width, size.height, alpha), lossless);
+  const std::string input = dir / "in.webp";
+  const std::string output = input + target.extension;
+  WriteFile(input, webp);
+  const Image decoded = DecodeWebP(webp);
+
+  const Status status = ConvertWebPFile(input, output, static_cast<TargetFormat>(target.code));
+  ASSERT_TRUE(status.ok()) << status.reason();
+  KeepOutputOnFailure keep(output);
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"in.webp", "in.webp" + target.extension}));
+  EXPECT_EQ(DetectFormat(output), target.format);
+  ExpectPixelLayout(target.format, IsOpaque(decoded), ReadFile(output));
+  const Image written = ReadImageFile(output);
+  ASSERT_EQ(written.width, decoded.width);
+  ASSERT_EQ(written.height, decoded.height);
+  if (target.format == "jpeg") {
+    // The pattern's red alternates pixel by pixel and 4:2:0 halves colour resolution, so
+    // single pixels stray far; swapped channels, flipped rows or transparency not laid
+    // over white stray much farther on average.
+    const Image reference = OverWhite(decoded);
+    EXPECT_LT(MeanDifference(written, reference), 16.0);
+    EXPECT_LE(MaxDifference(written, reference), 64);
+  } else {
+    EXPECT_EQ(MaxDifference(written, decoded), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, ConversionTest,
+                         testing::Combine(testing::Bool(), testing::Bool(), testing::ValuesIn(kSizes),
+                                          testing::ValuesIn(kTargets)),
+                         CaseName);
+
+}  // namespace

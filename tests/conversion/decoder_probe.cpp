@@ -1,0 +1,45 @@
+// Runs the decoder's start-up step as the program does, in the working directory it was
+// started in, and prints what it got: whether the library loaded, which entry points
+// were found and the file the loader took. With INPUT and OUTPUT it then converts INPUT.
+// usage: decoder_probe LIBRARY [INPUT OUTPUT]
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <string>
+
+#include "conversion/converter.h"
+#include "conversion/webp_decoder.h"
+#include "platform/imaging/imaging_service.h"
+
+namespace {
+
+std::string LoadedFile(LibraryHandle module) {
+  link_map* map = nullptr;
+  if (module == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return "";
+  return map->l_name;
+}
+
+std::string Convert(const std::string& input, const std::string& output) {
+  try {
+    const Status status = ConvertWebPFile(input, output, tfPNG);
+    return status.ok() ? "converted" : "not converted: " + status.reason();
+  } catch (const Exception& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 4) return 2;
+  GdiplusStartup();
+  LoadWebPLibrary(argv[1]);
+  const DecoderState& decoder = WebPDecoder();
+  std::printf("loaded=%d\ndecode=%d\nfree=%d\nfile=%s\n", IsWebPLibraryLoaded(),
+              decoder.decode != nullptr, decoder.free != nullptr, LoadedFile(decoder.module).c_str());
+  if (argc == 4) std::printf("conversion=%s\n", Convert(argv[2], argv[3]).c_str());
+  UnloadWebPLibrary();
+  GdiplusShutdown();
+  return 0;
+}
