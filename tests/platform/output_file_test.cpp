@@ -17,12 +17,13 @@ using namespace test_support;
 
 const std::vector<std::uint8_t> kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-// Writes pieces of the given sizes, numbered bytes throughout; returns all bytes written.
+// Writes pieces of the given sizes; returns all bytes written. Each byte is its offset
+// modulo a prime, so a piece lost, repeated or misplaced shows.
 std::vector<std::uint8_t> WritePieces(OutputFile& file, const std::vector<std::size_t>& sizes) {
   std::vector<std::uint8_t> all;
   for (std::size_t size : sizes) {
     std::vector<std::uint8_t> piece(size);
-    for (auto& byte : piece) byte = static_cast<std::uint8_t>(all.size() * 7 + (&byte - piece.data()));
+    for (std::size_t i = 0; i < size; ++i) piece[i] = static_cast<std::uint8_t>((all.size() + i) % 251);
     file.Write(piece.data(), piece.size());
     all.insert(all.end(), piece.begin(), piece.end());
   }
