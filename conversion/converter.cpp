@@ -5,6 +5,7 @@
 
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
+#include "platform/memory_probe.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ Status DecodeWebPStream(TFileStream& stream, WebPPixels& pixels, std::optional<T
   int width = 0;
   int height = 0;
   pixels.reset(WebPDecoder().decode(data.get(), read, &width, &height));
+  // libwebp says only that it failed; an image whose buffers cannot be had now is not
+  // a damaged file, and the files after it would fare no better.
+  if (pixels == nullptr && !CanMapMemory(DecodingMemory(data.get(), read))) throw EOutOfMemory();
   const bool animated = pixels == nullptr && IsAnimatedWebP(data.get(), read);
   data.reset();
   if (animated) return Status::Failure("an animated WebP image, which cannot be converted");
@@ -56,10 +60,14 @@ Status ConvertWebPFile(const std::string& input, const std::string& output, Targ
   RequireDecoder();
   WebPPixels pixels;
   std::optional<TGPBitmap> bitmap;  // declared after the pixels, so released before them
-  {
-    TFileStream stream(input);
-    Status decoded = DecodeWebPStream(stream, pixels, bitmap);
-    if (!decoded.ok()) return decoded;
+  try {
+    {
+      TFileStream stream(input);
+      Status decoded = DecodeWebPStream(stream, pixels, bitmap);
+      if (!decoded.ok()) return decoded;
+    }
+    return bitmap->Save(output, EncoderFor(format));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();  // the error the batch knows how to end on
   }
-  return bitmap->Save(output, EncoderFor(format));
 }

@@ -1,0 +1,38 @@
+#pragma once
+// Runs part of a test in a forked child, so that resource limits, a crash or a kill hit
+// the child and not the test.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+struct ChildOutcome {
+  bool exited = false;  // ended by returning from its body, not by a signal
+  int signal = 0;       // the signal that ended it, if one did
+  std::string report;   // what its body returned
+};
+
+class ChildProcess {
+ public:
+  // Forks; the child runs `body`, hands its result to the parent and exits.
+  explicit ChildProcess(const std::function<std::string()>& body);
+  // Kills and reaps a child that is still running.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the child to end.
+  ChildOutcome Wait();
+
+ private:
+  pid_t pid_ = -1;
+  int report_fd_ = -1;
+};
+
+// Runs `body` in a child and waits for it.
+ChildOutcome RunInChild(const std::function<std::string()>& body);
+
+// The process's resident memory now, in KiB, and its peak so far.
+long ResidentKiB();
+long PeakResidentKiB();

@@ -1,0 +1,136 @@
+// Damaged and deceitful inputs, each converted to every format. A case either converts
+// to exactly what libwebp decodes, or reports its reason and leaves nothing behind.
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conversion/converter.h"
+#include "tests/hostile/crafted_webp.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace test_support;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char kUndecodable[] = "not a WebP image that can be decoded";
+
+// Byte offsets in a simple lossless file: "RIFF" size "WEBP" "VP8L" size.
+constexpr std::size_t kRiffSize = 4;
+constexpr std::size_t kFirstChunkSize = 16;
+// In a file with an extended header: "VP8X" size flags, then the canvas size minus one.
+constexpr std::size_t kCanvasWidth = 24;
+constexpr std::size_t kSecondChunkSize = 12 + 18 + 4;
+
+Bytes Lossless() { return EncodeWebP(Pattern(31, 13, true), true); }
+// With alpha, libwebp writes an extended header, an alpha chunk and a lossy frame.
+Bytes LossyWithAlpha() { return EncodeWebP(Pattern(31, 13, true), false); }
+
+Bytes CutTo(Bytes bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+Bytes WithLE32(Bytes bytes, std::size_t offset, std::uint32_t value) {
+  SetLE32(bytes, offset, value);
+  return bytes;
+}
+
+Bytes Grown(Bytes bytes, std::size_t offset, std::uint32_t by) {
+  return WithLE32(bytes, offset, GetLE32(bytes, offset) + by);
+}
+
+struct HostileCase {
+  const char* name;
+  Bytes (*content)();
+  const char* reason;  // null when the file converts
+  const char* file_name = "x.webp";
+};
+
+const HostileCase kCases[] = {
+    {"RiffSizeBeyondFile", [] { return Grown(Lossless(), kRiffSize, 4096); }, kUndecodable},
+    {"RiffSizeMaximal", [] { return WithLE32(Lossless(), kRiffSize, 0xFFFFFFFF); }, kUndecodable},
+    {"ChunkSizeBeyondFile", [] { return Grown(Lossless(), kFirstChunkSize, 4096); }, kUndecodable},
+    {"ChunkSizeMaximal", [] { return WithLE32(Lossless(), kFirstChunkSize, 0xFFFFFFFE); }, kUndecodable},
+    {"AlphaChunkSizeBeyondFile", [] { return Grown(LossyWithAlpha(), kSecondChunkSize, 4096); },
+     kUndecodable},
+    {"CanvasLargerThanImage",
+     [] {
+       Bytes bytes = LossyWithAlpha();
+       for (std::size_t i = 0; i < 6; ++i) bytes.at(kCanvasWidth + i) = i % 3 == 2 ? 0 : 0x3F;
+       return bytes;
+     },
+     kUndecodable},
+    {"LosslessHeader16383NoData", [] { return LosslessHeaderOnly(16383, 16383); }, kUndecodable},
+    {"LossyHeader16383NoData", [] { return LossyHeaderOnly(16383, 16383); }, kUndecodable},
+    {"LosslessCutInRiffHeader", [] { return CutTo(Lossless(), 8); }, kUndecodable},
+    {"LosslessCutInChunkHeader", [] { return CutTo(Lossless(), 16); }, kUndecodable},
+    {"LosslessCutInImageHeader", [] { return CutTo(Lossless(), 23); }, kUndecodable},
+    {"LosslessCutOneByteShort", [] { return CutTo(Lossless(), Lossless().size() - 1); }, kUndecodable},
+    {"LossyCutInAlpha", [] { return CutTo(LossyWithAlpha(), kSecondChunkSize + 12); }, kUndecodable},
+    {"LossyCutInFrame", [] { return CutTo(LossyWithAlpha(), LossyWithAlpha().size() * 3 / 4); },
+     kUndecodable},
+    {"LossyCutOneByteShort", [] { return CutTo(LossyWithAlpha(), LossyWithAlpha().size() - 1); },
+     kUndecodable},
+    {"TrailingBytes",
+     [] {
+       Bytes bytes = Lossless();
+       bytes.insert(bytes.end(), 100, 0xAB);
+       return bytes;
+     },
+     nullptr},
+    {"NameWithSpacesLettersAndNewline", Lossless, nullptr, "a b \xC3\xA7\xC3\xBC\xE6\x97\xA5\nz.webp"},
+};
+
+struct Target {
+  TargetFormat format;
+  const char* extension;
+  const char* reader_format;
+};
+
+const Target kTargets[] = {{tfPNG, ".png", "png"}, {tfJPEG, ".jpg", "jpeg"}, {tfBMP, ".bmp", "bmp"}};
+
+// The output decoded by Qt matches libwebp's own decoding of the input.
+void ExpectFaithful(const std::string& output, const Target& target, const Bytes& input) {
+  ASSERT_EQ(DetectFormat(output), target.reader_format);
+  const Image expected = DecodeWebP(input);
+  const Image written = ReadImageFile(output);
+  ASSERT_EQ(written.width, expected.width);
+  ASSERT_EQ(written.height, expected.height);
+  if (target.format == tfJPEG)
+    EXPECT_LT(MeanDifference(written, OverWhite(expected)), 8.0);
+  else
+    EXPECT_EQ(MaxDifference(written, expected), 0);
+}
+
+class HostileInputTest : public testing::TestWithParam<std::tuple<HostileCase, Target>> {};
+
+TEST_P(HostileInputTest, ConvertsFaithfullyOrReportsAndLeavesNothing) {
+  const auto& [c, target] = GetParam();
+  TempDir dir;
+  const std::string input = dir / c.file_name;
+  const std::string output = input + target.extension;
+  const Bytes content = c.content();
+  WriteFile(input, content);
+
+  const Status status = ConvertWebPFile(input, output, target.format);
+
+  if (c.reason == nullptr) {
+    ASSERT_TRUE(status.ok()) << status.reason();
+    ExpectFaithful(output, target, content);
+    EXPECT_EQ(ListFolder(dir.path()).size(), 2u);
+  } else {
+    EXPECT_EQ(status.reason(), c.reason);
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{c.file_name});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, testing::Combine(testing::ValuesIn(kCases), testing::ValuesIn(kTargets)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" +
+                                  std::get<1>(param.param).reader_format;
+                         });
+
+}  // namespace

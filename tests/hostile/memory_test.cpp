@@ -1,0 +1,130 @@
+// The largest images the format allows: too large for the memory at hand, they end with
+// "Out of memory" and leave nothing behind; otherwise they convert within a known bound.
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
+#include <tuple>
+
+#include <QImageReader>
+#include <gtest/gtest.h>
+
+#include "conversion/converter.h"
+#include "tests/hostile/child_process.h"
+#include "tests/hostile/crafted_webp.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace test_support;
+
+constexpr int kLargest = 16383;
+constexpr std::uint8_t kColour[4] = {40, 160, 220, 255};
+
+struct Target {
+  TargetFormat format;
+  const char* extension;
+  const char* reader_format;
+};
+
+const Target kTargets[] = {{tfPNG, ".png", "png"}, {tfJPEG, ".jpg", "jpeg"}, {tfBMP, ".bmp", "bmp"}};
+
+std::string TargetName(const Target& target) { return target.reader_format; }
+
+// AddressSanitizer reserves terabytes of address space and pads every allocation, so
+// address-space limits and memory figures mean nothing under it.
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+  return __has_feature(address_sanitizer);
+#else
+  return false;
+#endif
+}
+
+std::size_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::string Convert(const std::string& input, const std::string& output, TargetFormat format) {
+  try {
+    const Status status = ConvertWebPFile(input, output, format);
+    return status.ok() ? "converted" : "not converted: " + status.reason();
+  } catch (const Exception& error) {
+    return error.what();
+  }
+}
+
+// Headroom left above what the process already maps: too little for the input or for
+// any of the decoder's buffers, enough for its output buffer but not its working copy.
+const std::size_t kHeadroomMiB[] = {64, 768, 1536};
+
+class OutOfMemoryTest : public testing::TestWithParam<std::tuple<std::size_t, Target>> {};
+
+TEST_P(OutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+  const auto& [headroom_mib, target] = GetParam();
+  TempDir dir;
+  const std::string input = dir / "x.webp";
+  WriteFile(input, FlatLosslessWebP(kLargest, kLargest, kColour));
+
+  const ChildOutcome child = RunInChild([&, headroom = headroom_mib, format = target.format] {
+    const rlim_t limit = AddressSpaceInUse() + (rlim_t{headroom} << 20);
+    const rlimit lowered{limit, limit};
+    setrlimit(RLIMIT_AS, &lowered);
+    return Convert(input, dir / "x.webp.out", format);
+  });
+
+  EXPECT_TRUE(child.exited) << "signal " << child.signal;
+  EXPECT_EQ(child.report, "Out of memory");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.webp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, OutOfMemoryTest,
+                         testing::Combine(testing::ValuesIn(kHeadroomMiB), testing::ValuesIn(kTargets)),
+                         [](const auto& param) {
+                           return std::to_string(std::get<0>(param.param)) + "MiB_" +
+                                  TargetName(std::get<1>(param.param));
+                         });
+
+class LargestImageTest : public testing::TestWithParam<Target> {};
+
+// libwebp decodes a lossless image into a working copy of its own before it fills the
+// output buffer, so both live at once; encoders add little to that.
+TEST_P(LargestImageTest, ConvertsWithinTheDecodersMemory) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "memory figures mean nothing under AddressSanitizer";
+  const Target& target = GetParam();
+  TempDir dir;
+  const std::string input = dir / "x.webp";
+  const std::string output = input + target.extension;
+  const auto webp = FlatLosslessWebP(kLargest, kLargest, kColour);
+  WriteFile(input, webp);
+
+  const ChildOutcome child = RunInChild([&, format = target.format] {
+    const long before = ResidentKiB();
+    const std::string outcome = Convert(input, output, format);
+    return outcome + " " + std::to_string(PeakResidentKiB() - before);
+  });
+
+  ASSERT_TRUE(child.exited) << "signal " << child.signal;
+  const auto space = child.report.rfind(' ');
+  ASSERT_EQ(child.report.substr(0, space), "converted");
+  const long peak_kib = std::stol(child.report.substr(space + 1));
+  const long pixels_kib = long{kLargest} * kLargest * 4 / 1024;
+  std::printf("peak memory of the conversion: %ld KiB, %.2f x the pixels\n", peak_kib,
+              static_cast<double>(peak_kib) / static_cast<double>(pixels_kib));
+  EXPECT_LE(peak_kib, static_cast<long>(webp.size() / 1024) + 2 * pixels_kib + 16 * 1024);
+
+  QImageReader reader(QString::fromStdString(output));
+  EXPECT_EQ(reader.format().toStdString(), target.reader_format);
+  EXPECT_EQ(reader.size(), QSize(kLargest, kLargest));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LargestImageTest, testing::ValuesIn(kTargets),
+                         [](const auto& param) { return TargetName(param.param); });
+
+}  // namespace
