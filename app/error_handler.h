@@ -1,0 +1,28 @@
+#pragma once
+// The application's default error handler: every window handler runs inside RunGuarded,
+// so that an error is shown to the user and never reaches Qt's event loop.
+#include <QString>
+#include <exception>
+#include <utility>
+
+// The title of the program's message boxes, made from the program file's name: without
+// its folder, cut at the first ".", the first character in upper case, the rest lower.
+QString ApplicationTitle(const QString& program_file);
+// The title for the running program.
+QString ApplicationTitle();
+
+// `message` ending in a full stop, unless its last character sorts at or before ".".
+QString WithFinalPeriod(QString message);
+
+// Shows the error's message in a modal message box with the error icon and OK.
+void ShowException(const std::exception& error);
+
+// Runs `handler`; an error it raises is shown, and the program goes on.
+template <typename Handler>
+void RunGuarded(Handler&& handler) {
+  try {
+    std::forward<Handler>(handler)();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+}

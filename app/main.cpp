@@ -1,0 +1,20 @@
+#include <QApplication>
+
+#include "app/main_window.h"
+#include "conversion/webp_decoder.h"
+#include "platform/imaging/imaging_service.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  GdiplusStartup();
+  LoadWebPLibrary(DecoderLibraryName);
+  int exit_code = 0;
+  {
+    TForm1 Form1;
+    Form1.show();
+    exit_code = QApplication::exec();
+  }  // the window and its list go before the library and the imaging service
+  UnloadWebPLibrary();
+  GdiplusShutdown();
+  return exit_code;
+}

@@ -1,0 +1,179 @@
+#include "app/main_window.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QMessageBox>
+#include <QScreen>
+#include <algorithm>
+
+#include "app/busy_cursor.h"
+#include "app/dropped_files.h"
+#include "app/error_handler.h"
+#include "app/fixed_row_height_delegate.h"
+#include "app/web_addresses.h"
+#include "app/web_link.h"
+#include "conversion/webp_decoder.h"
+#include "filelist/batch.h"
+#include "filelist/file_list.h"
+
+namespace {
+
+// Places are given for this client size, at 96 dots per inch.
+constexpr QSize kDesignClientSize(628, 310);
+constexpr QRect kListBoxRect(1, 3, 625, 244);
+constexpr QColor kNavy(0, 0, 128);
+
+// "Segoe UI" where it is installed, else the desktop's sans-serif, at the same pixel size.
+QFont FormFont(int pixel_size) {
+  QFont font;
+  font.setFamilies({"Segoe UI", QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+  font.setPixelSize(pixel_size);
+  return font;
+}
+
+QFont LinkFont() {
+  QFont font = FormFont(15);
+  font.setBold(true);
+  font.setUnderline(true);
+  return font;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setWindowTitle("QEV WEBP CONVERTER ");
+  setWindowIcon(QIcon(":/qev-webp-converter.svg"));
+  setFont(FormFont(12));
+
+  // Created in tab order; the labels take no focus.
+  ListBox1 = new QListWidget(this);
+  ListBox1->setObjectName("ListBox1");
+  ListBox1->setGeometry(kListBoxRect);
+  ListBox1->setToolTip("You Can Drop Files From Windows Explorer Here");
+  ListBox1->setFrameShape(QFrame::NoFrame);
+  ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListBox1->setUniformItemSizes(true);
+  ListBox1->setItemDelegate(new FixedRowHeightDelegate(15, ListBox1));
+
+  btnAdd = Place(new QPushButton("ADD FILEs", this), "btnAdd", {4, 252, 75, 25},
+                 "Note: You can add multiple files at once");
+  Button1 = Place(new QPushButton("CONVERT", this), "Button1", {252, 252, 75, 25}, "Conver Files");
+  btnClear = Place(new QPushButton("CLEAR", this), "btnClear", {171, 252, 75, 25}, "Clear File List");
+  Button2 = Place(new QPushButton("REMOVE FILE", this), "Button2", {85, 252, 80, 25},
+                  "Remove selected file from the list");
+  rbPNG = Place(new QRadioButton("PNG", this), "rbPNG", {434, 256, 49, 17},
+                "PNG - Bigger Size, Very Good Quality (less Compression)");
+  rbJPG = Place(new QRadioButton("JPG", this), "rbJPG", {498, 256, 49, 17},
+                "JPG - Smaller Size, Usual Quality (Max Compression)");
+  rbBMP = Place(new QRadioButton("BMP", this), "rbBMP", {559, 256, 49, 17},
+                "BMP - BIG Size, Best Quality (no compression)");
+  btnHelp = Place(new QPushButton("? HELP", this), "btnHelp", {545, 279, 75, 25}, QString());
+  rbJPG->setChecked(true);
+
+  Label1 = Place(new QLabel("Target Format:", this), "Label1", {341, 256, 85, 17}, QString());
+  Label1->setFont(FormFont(13));
+
+  lbDllOk = new ClickableLabel(SiteCaption(SiteAddress), this);
+  lbDllOk->setFont(LinkFont());
+  // The site is a setting of the build: a longer host widens the label rather than being cut.
+  Place(lbDllOk, "lbDllOk", {8, 282, std::max(257, lbDllOk->sizeHint().width()), 20}, QString());
+  QPalette link_palette = lbDllOk->palette();
+  link_palette.setColor(QPalette::WindowText, kNavy);
+  lbDllOk->setPalette(link_palette);
+  lbDllOk->setCursor(Qt::PointingHandCursor);
+
+  OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setObjectName("OpenDialog1");
+  OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+  OpenDialog1->setDefaultSuffix("webp");
+  OpenDialog1->setNameFilter("*.WEBP Files (*.webp)");
+
+  OnClick(btnAdd, &TForm1::btnAddClick);
+  OnClick(Button1, &TForm1::Button1Click);
+  OnClick(btnClear, &TForm1::btnClearClick);
+  OnClick(Button2, &TForm1::Button2Click);
+  OnClick(btnHelp, &TForm1::btnHelpClick);
+  connect(lbDllOk, &ClickableLabel::clicked, this, [this] { RunGuarded([this] { lbDllOkClick(); }); });
+
+  resize(kDesignClientSize);
+  setMinimumSize(kDesignClientSize);
+  move(screen()->availableGeometry().center() - rect().center());
+  RunGuarded([this] { FormCreate(); });
+}
+
+template <typename Control>
+Control* TForm1::Place(Control* control, const char* name, const QRect& rect, const QString& hint) {
+  control->setObjectName(name);
+  control->setGeometry(rect);
+  control->setToolTip(hint);
+  bottom_left_.emplace_back(control, rect);
+  return control;
+}
+
+void TForm1::OnClick(QAbstractButton* button, void (TForm1::*handler)()) {
+  connect(button, &QAbstractButton::clicked, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  // Not when the window comes back from being minimised.
+  if (!event->spontaneous()) RunGuarded([this] { FormShow(); });
+  QWidget::showEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  const QSize growth = size() - kDesignClientSize;
+  ListBox1->setGeometry(kListBoxRect.adjusted(0, 0, growth.width(), growth.height()));
+  for (const auto& [control, rect] : bottom_left_) control->move(rect.left(), rect.top() + growth.height());
+  QWidget::resizeEvent(event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  // A copy only: a file manager offered a move might delete what it thinks was moved here.
+  if (DroppedPaths(*event->mimeData()).isEmpty() || !(event->possibleActions() & Qt::CopyAction)) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QStringList paths = DroppedPaths(*event->mimeData());
+  RunGuarded([&] { WMDropFiles(paths); });
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void TForm1::FormCreate() { setAcceptDrops(true); }
+
+void TForm1::FormShow() {
+  setWindowTitle(IsWebPLibraryLoaded() ? "QEV .WEBP CONVERTER: WEBP Library loaded OK"
+                                       : "QEV .WEBP CONVERTER: WEBP Library load ERROR");
+}
+
+void TForm1::btnAddClick() {
+  if (OpenDialog1->exec() == QDialog::Accepted) AddFilesToList(OpenDialog1->selectedFiles(), *ListBox1);
+}
+
+void TForm1::Button1Click() {
+  const BatchTarget target = ChooseTarget(rbPNG->isChecked(), rbJPG->isChecked(), rbBMP->isChecked());
+  std::vector<SkippedFile> skipped;
+  {
+    BusyCursor busy;
+    skipped = ConvertFileList(*ListBox1, target);
+  }
+  if (!skipped.empty()) QMessageBox::warning(this, ApplicationTitle(), SkippedFilesMessage(skipped));
+}
+
+void TForm1::btnClearClick() { ClearFileList(*ListBox1); }
+
+void TForm1::Button2Click() { RemoveSelectedFile(*ListBox1); }
+
+void TForm1::btnHelpClick() { OpenWebLink(HelpPageAddress); }
+
+void TForm1::lbDllOkClick() { OpenWebLink(DonationPageAddress); }
+
+void TForm1::WMDropFiles(const QStringList& paths) {
+  // Each accepted path is taken in on its own, as the shell hands them over one by one.
+  for (const QString& path : paths)
+    if (ExtractFileExt(path) == ".webp") AddFilesToList({path}, *ListBox1);
+}

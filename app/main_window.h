@@ -1,0 +1,55 @@
+#pragma once
+// The program's only window: the file list, the buttons around it and the format choice.
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+#include <utility>
+#include <vector>
+
+#include "app/clickable_label.h"
+
+class TForm1 : public QWidget {
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+
+  QListWidget* ListBox1;
+  QPushButton* btnAdd;
+  QPushButton* Button1;
+  QPushButton* btnClear;
+  QPushButton* Button2;
+  QRadioButton* rbPNG;
+  QRadioButton* rbJPG;
+  QRadioButton* rbBMP;
+  QPushButton* btnHelp;
+  QLabel* Label1;
+  ClickableLabel* lbDllOk;
+  QFileDialog* OpenDialog1;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void btnAddClick();
+  void Button1Click();
+  void btnClearClick();
+  void Button2Click();
+  void btnHelpClick();
+  void lbDllOkClick();
+  void WMDropFiles(const QStringList& paths);
+
+  template <typename Control>
+  Control* Place(Control* control, const char* name, const QRect& rect, const QString& hint);
+  void OnClick(QAbstractButton* button, void (TForm1::*handler)());
+
+  // Controls that keep their distance to the bottom-left corner, with their place in a
+  // client area of the design size.
+  std::vector<std::pair<QWidget*, QRect>> bottom_left_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// Converting every listed file, one after the other, beside its source.
+#include <QListWidget>
+#include <QString>
+#include <vector>
+
+#include "conversion/converter.h"
+
+// What a batch writes: the extension appended to each input path, and the format.
+struct BatchTarget {
+  QString extension;
+  TargetFormat format;
+};
+
+// The target of the first checked choice, in the order PNG, JPG, BMP; PNG when none is.
+BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked);
+
+// A listed file that was not converted, and why.
+struct SkippedFile {
+  QString path;
+  QString reason;
+};
+
+// Converts each item in list order into the item's path followed by the extension,
+// selecting and repainting the item first so that the user sees which file is being
+// converted. Files that cannot be decoded or written are passed over and returned. An
+// error (the file cannot be opened, no memory, no decoder) ends the batch: it is thrown
+// with the failing item selected.
+std::vector<SkippedFile> ConvertFileList(QListWidget& list, const BatchTarget& target);
+
+// The message that names each skipped file with its reason.
+QString SkippedFilesMessage(const std::vector<SkippedFile>& skipped);

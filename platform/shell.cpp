@@ -1,0 +1,6 @@
+#include "platform/shell.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+void ShellExecute(const QString& address) { QDesktopServices::openUrl(QUrl(address)); }

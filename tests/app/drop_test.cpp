@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "tests/filelist/list_helpers.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Drags `urls` over the form and drops them, as the file manager does. Returns the
+// action the form took, Qt::IgnoreAction when it refused the drag.
+Qt::DropAction Drop(TForm1& form, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint centre = form.rect().center();
+  QDragEnterEvent enter(centre, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  if (!enter.isAccepted()) return Qt::IgnoreAction;
+  QDropEvent drop(centre, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &drop);
+  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+QList<QUrl> Files(const QStringList& paths) {
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  return urls;
+}
+
+struct DropCase {
+  const char* name;
+  QStringList listed;
+  int selected;
+  QList<QUrl> dropped;
+  QStringList expected;
+  int expected_selected;
+};
+
+TEST(Drop, TakesInTheWebPFilesOfADrop) {
+  const DropCase cases[] = {
+      {"only .webp names, in the drop's order", {}, -1, Files({"/p/a.webp", "/p/b.png", "/p/c.webp"}),
+       {"/p/a.webp", "/p/c.webp"}, 1},
+      {"the extension's letter case counts", {}, -1, Files({"/p/PHOTO.WEBP", "/p/d.Webp"}), {}, -1},
+      {"a listed file moves the selection", {"/p/a.webp", "/p/b.webp"}, 0, Files({"/p/a.webp"}),
+       {"/p/a.webp", "/p/b.webp"}, 1},
+      {"the only item is selected again", {"/p/a.webp"}, -1, Files({"/p/a.webp"}), {"/p/a.webp"}, 0},
+      {"only other files change nothing", {"/p/a.webp", "/p/b.webp"}, 0, Files({"/p/x.png", "/p/y.jpg"}),
+       {"/p/a.webp", "/p/b.webp"}, 0},
+      {"the extension is the name's, not the folder's", {}, -1,
+       Files({"/p/album.webp/cover", "/p/cover.webp.png", "/p/.webp"}), {"/p/.webp"}, 0},
+      {"addresses that are not files are ignored", {}, -1,
+       {QUrl("https://host/a.webp"), QUrl::fromLocalFile("/p/d.webp"), QUrl("sftp://host/e.webp")},
+       {"/p/d.webp"}, 0},
+      {"paths are taken as they are, blanks and all", {}, -1, Files({"/p/my cat.webp"}), {"/p/my cat.webp"}, 0},
+  };
+  for (const DropCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TForm1 form;
+    Fill(*form.ListBox1, test.listed, test.selected);
+    EXPECT_EQ(Drop(form, test.dropped), Qt::CopyAction);
+    EXPECT_EQ(Items(*form.ListBox1), test.expected);
+    EXPECT_EQ(SelectedRow(*form.ListBox1), test.expected_selected);
+  }
+}
+
+TEST(Drop, AFolderNamedLikeAWebPFileIsListed) {
+  test_support::TempDir dir;
+  std::filesystem::create_directory(dir / "album.webp");
+  TForm1 form;
+  Drop(form, Files({QString::fromStdString(dir / "album.webp")}));
+  EXPECT_EQ(Items(*form.ListBox1), QStringList{QString::fromStdString(dir / "album.webp")});
+}
+
+TEST(Drop, ADragOfAddressesOnlyIsRefused) {
+  TForm1 form;
+  EXPECT_EQ(Drop(form, {QUrl("https://host/a.webp")}), Qt::IgnoreAction);
+  EXPECT_EQ(form.ListBox1->count(), 0);
+}
+
+TEST(Drop, DropsAnywhereOnTheWindowReachIt) {
+  TForm1 form;
+  EXPECT_TRUE(form.acceptDrops());
+  // Qt hands a drop to the nearest widget that accepts drops: no control may take it.
+  for (QWidget* control : form.findChildren<QWidget*>())
+    if (control->window() == &form) {
+      EXPECT_FALSE(control->acceptDrops()) << control;
+    }
+}
+
+}  // namespace

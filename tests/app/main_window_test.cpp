@@ -1,0 +1,167 @@
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QScreen>
+#include <QTest>
+
+#include "app/web_addresses.h"
+#include "app/web_link.h"
+#include "conversion/webp_decoder.h"
+
+namespace {
+
+struct ControlCase {
+  const char* name;
+  QRect place;
+  const char* caption;  // null: the list has none, the link label's depends on the build
+  const char* hint;
+};
+
+// Places at the design size of the client area, 628 × 310.
+const ControlCase kControls[] = {
+    {"ListBox1", {1, 3, 625, 244}, nullptr, "You Can Drop Files From Windows Explorer Here"},
+    {"btnAdd", {4, 252, 75, 25}, "ADD FILEs", "Note: You can add multiple files at once"},
+    {"Button1", {252, 252, 75, 25}, "CONVERT", "Conver Files"},
+    {"btnClear", {171, 252, 75, 25}, "CLEAR", "Clear File List"},
+    {"Button2", {85, 252, 80, 25}, "REMOVE FILE", "Remove selected file from the list"},
+    {"rbPNG", {434, 256, 49, 17}, "PNG", "PNG - Bigger Size, Very Good Quality (less Compression)"},
+    {"rbJPG", {498, 256, 49, 17}, "JPG", "JPG - Smaller Size, Usual Quality (Max Compression)"},
+    {"rbBMP", {559, 256, 49, 17}, "BMP", "BMP - BIG Size, Best Quality (no compression)"},
+    {"btnHelp", {545, 279, 75, 25}, "? HELP", ""},
+    {"Label1", {341, 256, 85, 17}, "Target Format:", ""},
+    {"lbDllOk", {8, 282, 257, 20}, nullptr, ""},
+};
+
+QWidget* Control(const TForm1& form, const char* name) {
+  QWidget* control = form.findChild<QWidget*>(name);
+  if (control == nullptr) ADD_FAILURE() << "no control " << name;
+  return control;
+}
+
+// The link label widens to its text when the site's host is long; everything else keeps
+// its size.
+void ExpectPlace(const QWidget& control, const QRect& place) {
+  if (control.objectName() == "lbDllOk") {
+    EXPECT_EQ(control.pos(), place.topLeft());
+    EXPECT_EQ(control.height(), place.height());
+    EXPECT_EQ(control.width(), std::max(place.width(), control.sizeHint().width()));
+  } else {
+    EXPECT_EQ(control.geometry(), place);
+  }
+}
+
+class MainWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  }
+  TForm1 form;
+};
+
+TEST_F(MainWindow, ControlsHaveTheirNamesPlacesCaptionsAndHints) {
+  EXPECT_EQ(form.size(), QSize(628, 310));
+  for (const ControlCase& expected : kControls) {
+    SCOPED_TRACE(expected.name);
+    QWidget* control = Control(form, expected.name);
+    ASSERT_NE(control, nullptr);
+    ExpectPlace(*control, expected.place);
+    if (expected.caption != nullptr) {
+      EXPECT_EQ(control->property("text").toString(), expected.caption);
+    }
+    EXPECT_EQ(control->toolTip(), expected.hint);
+  }
+}
+
+TEST_F(MainWindow, TabOrderRunsThroughTheControlsLikeTheBottomRowIsBuilt) {
+  QStringList order;
+  QWidget* widget = form.ListBox1;
+  do {
+    if (widget->parentWidget() == &form && (widget->focusPolicy() & Qt::TabFocus)) order << widget->objectName();
+    widget = widget->nextInFocusChain();
+  } while (widget != form.ListBox1);
+  EXPECT_EQ(order, QStringList({"ListBox1", "btnAdd", "Button1", "btnClear", "Button2", "rbPNG", "rbJPG",
+                                "rbBMP", "btnHelp"}));
+}
+
+TEST_F(MainWindow, ShowsTheDecoderStateInItsCaption) {
+  ASSERT_TRUE(IsWebPLibraryLoaded());
+  EXPECT_EQ(form.windowTitle(), "QEV .WEBP CONVERTER: WEBP Library loaded OK");
+  EXPECT_EQ(TForm1().windowTitle(), "QEV WEBP CONVERTER ");
+}
+
+TEST_F(MainWindow, OpensCentredWithItsIconAndJpgChosen) {
+  const QRect desktop = form.screen()->availableGeometry();
+  // The frame that the platform puts around the client area may shift it a little.
+  EXPECT_LE((form.geometry().center() - desktop.center()).manhattanLength(), 8);
+  EXPECT_FALSE(form.windowIcon().pixmap(32).isNull());
+  EXPECT_FALSE(form.rbPNG->isChecked());
+  EXPECT_TRUE(form.rbJPG->isChecked());
+  EXPECT_FALSE(form.rbBMP->isChecked());
+}
+
+TEST_F(MainWindow, TheRadioButtonsAreOneGroup) {
+  form.rbBMP->click();
+  EXPECT_TRUE(form.rbBMP->isChecked());
+  EXPECT_FALSE(form.rbJPG->isChecked());
+  form.rbPNG->click();
+  EXPECT_TRUE(form.rbPNG->isChecked());
+  EXPECT_FALSE(form.rbBMP->isChecked());
+}
+
+TEST_F(MainWindow, OnlyTheListGrowsAndTheRestKeepsToTheBottomLeft) {
+  form.resize(900, 500);
+  EXPECT_EQ(form.ListBox1->geometry(), QRect(1, 3, 625 + 272, 244 + 190));
+  for (const ControlCase& expected : kControls) {
+    if (std::string_view(expected.name) == "ListBox1") continue;
+    SCOPED_TRACE(expected.name);
+    ExpectPlace(*Control(form, expected.name), expected.place.translated(0, 190));
+  }
+}
+
+TEST_F(MainWindow, CannotBeMadeSmallerThanItOpens) {
+  form.resize(300, 200);
+  EXPECT_EQ(form.size(), QSize(628, 310));
+  EXPECT_EQ(form.minimumSize(), QSize(628, 310));
+}
+
+struct FontCase {
+  const char* name;
+  int pixel_size;
+  bool bold;
+  bool underline;
+};
+
+TEST_F(MainWindow, FontsAndTheLinkLabelsLook) {
+  const FontCase cases[] = {
+      {"btnAdd", 12, false, false},
+      {"ListBox1", 12, false, false},
+      {"Label1", 13, false, false},
+      {"lbDllOk", 15, true, true},
+  };
+  for (const FontCase& expected : cases) {
+    SCOPED_TRACE(expected.name);
+    const QFont font = Control(form, expected.name)->font();
+    EXPECT_EQ(font.families().value(0), "Segoe UI");
+    EXPECT_EQ(QFontInfo(font).pixelSize(), expected.pixel_size);
+    EXPECT_EQ(font.bold(), expected.bold);
+    EXPECT_EQ(font.underline(), expected.underline);
+  }
+  EXPECT_EQ(form.lbDllOk->text(), SiteCaption(SiteAddress));
+  EXPECT_EQ(form.lbDllOk->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  EXPECT_EQ(form.lbDllOk->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(form.lbDllOk->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(MainWindow, TheListHasNoBorderRowsOf15PixelsAndSingleSelection) {
+  form.ListBox1->addItems({"/b.webp", "/a.webp"});
+  EXPECT_EQ(form.ListBox1->frameShape(), QFrame::NoFrame);
+  EXPECT_EQ(form.ListBox1->visualItemRect(form.ListBox1->item(1)).height(), 15);
+  EXPECT_EQ(form.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_FALSE(form.ListBox1->isSortingEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "app/web_link.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+
+#include "app/main_window.h"
+#include "app/web_addresses.h"
+
+namespace {
+
+// Stands in for the browser: takes every web address that the desktop is asked to open.
+class Browser : public QObject {
+  Q_OBJECT
+
+ public:
+  Browser() {
+    for (const char* scheme : {"http", "https", "ftp"}) QDesktopServices::setUrlHandler(scheme, this, "Open");
+  }
+  ~Browser() override {
+    for (const char* scheme : {"http", "https", "ftp"}) QDesktopServices::unsetUrlHandler(scheme);
+  }
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened << url; }
+};
+
+struct SchemeCase {
+  const char* address;
+  const char* expected;
+};
+
+TEST(WebLink, AddressesWithoutAWebSchemeGetHttp) {
+  const SchemeCase cases[] = {
+      {"intranet/page", "http://intranet/page"},
+      {"Https://a", "Https://a"},
+      {"ftp://b", "ftp://b"},
+      {"HTTP://c/d", "HTTP://c/d"},
+      {"mailto:c", "http://mailto:c"},
+      {"https:/one-slash", "http://https:/one-slash"},
+      {"ftp:", "http://ftp:"},
+      {"", "http://"},
+  };
+  for (const SchemeCase& test : cases) {
+    SCOPED_TRACE(test.address);
+    EXPECT_EQ(WithWebScheme(test.address), test.expected);
+  }
+}
+
+TEST(WebLink, OpenWebLinkHandsTheAddressToTheDesktopOnce) {
+  const SchemeCase cases[] = {
+      {"intranet/page", "http://intranet/page"},
+      {"Https://a", "https://a"},
+      {"ftp://b", "ftp://b"},
+  };
+  for (const SchemeCase& test : cases) {
+    SCOPED_TRACE(test.address);
+    Browser browser;
+    OpenWebLink(test.address);
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(test.expected)});
+  }
+}
+
+TEST(WebLink, TheLabelOpensTheDonationPageAndHelpTheProgramsPage) {
+  TForm1 form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  Browser browser;
+  QTest::mouseClick(form.lbDllOk, Qt::LeftButton);
+  EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(DonationPageAddress)});
+  browser.opened.clear();
+  form.btnHelp->click();
+  EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(HelpPageAddress)});
+}
+
+TEST(WebLink, TheLabelShowsTheSitesHostInCapitals) {
+  EXPECT_EQ(SiteCaption("https://qev.example.org"), "VISIT US:  HTTPS://QEV.EXAMPLE.ORG");
+  EXPECT_EQ(SiteCaption("https://Shop.Example.net/start"), "VISIT US:  HTTPS://SHOP.EXAMPLE.NET");
+}
+
+}  // namespace
+
+#include "web_link_test.moc"

@@ -1,0 +1,35 @@
+// The window of a program started from a folder without the decoder library.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/main_window.h"
+#include "conversion/webp_decoder.h"
+#include "filelist/file_list.h"
+#include "tests/app/modal_watcher.h"
+#include "tests/filelist/list_helpers.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(WithoutDecoder, TheCaptionSaysSoListingWorksAndConvertingShowsTheError) {
+  ASSERT_FALSE(IsWebPLibraryLoaded()) << "run from a folder that holds no " << DecoderLibraryName;
+  TForm1 form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(form.windowTitle(), "QEV .WEBP CONVERTER: WEBP Library load ERROR");
+
+  test_support::TempDir dir;
+  test_support::WriteFile(dir / "a.webp", test_support::EncodeWebP(test_support::Pattern(4, 4, false), true));
+  AddFilesToList({QString::fromStdString(dir / "a.webp")}, *form.ListBox1);
+  MessageBoxCatcher boxes;
+  form.Button1->click();
+
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(boxes.shown()[0].text.contains(DecoderLibraryName)) << boxes.shown()[0].text.toStdString();
+  EXPECT_EQ(test_support::ListFolder(dir.path()), std::vector<std::string>{"a.webp"});
+  EXPECT_EQ(SelectedRow(*form.ListBox1), 0);
+}
+
+}  // namespace

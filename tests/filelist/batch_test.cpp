@@ -1,0 +1,147 @@
+#include "filelist/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/filelist/list_helpers.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::TempDir;
+
+struct TargetCase {
+  bool png, jpg, bmp;
+  const char* extension;
+  TargetFormat format;
+};
+
+TEST(Batch, TheFirstCheckedChoiceInTheOrderPngJpgBmpWins) {
+  const TargetCase cases[] = {
+      {true, false, false, ".png", tfPNG},  {false, true, false, ".jpg", tfJPEG},
+      {false, false, true, ".bmp", tfBMP},  {false, false, false, ".png", tfPNG},
+      {true, true, true, ".png", tfPNG},    {false, true, true, ".jpg", tfJPEG},
+  };
+  for (const TargetCase& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.png << test.jpg << test.bmp);
+    const BatchTarget target = ChooseTarget(test.png, test.jpg, test.bmp);
+    EXPECT_EQ(target.extension, test.extension);
+    EXPECT_EQ(target.format, test.format);
+  }
+}
+
+// Writes a WebP file of its own size and colour, so that outputs mixed up between files
+// show; smooth, so that JPEG keeps close to it.
+test_support::Image WriteWebP(const std::string& path, int width, int height, std::uint8_t red = 0) {
+  test_support::Image image{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.bgra.insert(image.bgra.end(), {static_cast<std::uint8_t>(255 * x / width),
+                                           static_cast<std::uint8_t>(255 * y / height),
+                                           red, 255});
+    }
+  }
+  const auto webp = test_support::EncodeWebP(image, true);
+  test_support::WriteFile(path, webp);
+  return test_support::DecodeWebP(webp);
+}
+
+struct FormatCase {
+  BatchTarget target;
+  const char* reader_format;
+};
+
+TEST(Batch, ConvertsEveryFileInOrderBesideItsSourceAndLeavesTheLastSelected) {
+  const FormatCase cases[] = {
+      {{".png", tfPNG}, "png"},
+      {{".jpg", tfJPEG}, "jpeg"},
+      {{".bmp", tfBMP}, "bmp"},
+  };
+  for (const FormatCase& test : cases) {
+    SCOPED_TRACE(test.reader_format);
+    TempDir dir;
+    QListWidget list;
+    std::vector<test_support::Image> decoded;
+    for (int i = 0; i < 3; ++i) {
+      const std::string path = dir / ("cat " + std::to_string(i) + ".webp");
+      decoded.push_back(WriteWebP(path, 20 + i, 10 + i, static_cast<std::uint8_t>(40 + 80 * i)));
+      list.addItem(QString::fromStdString(path));
+    }
+    EXPECT_TRUE(ConvertFileList(list, test.target).empty());
+    for (int i = 0; i < 3; ++i) {
+      const std::string output = list.item(i)->text().toStdString() + test.target.extension.toStdString();
+      EXPECT_EQ(test_support::DetectFormat(output), test.reader_format) << output;
+      const test_support::Image written = test_support::ReadImageFile(output);
+      ASSERT_EQ(written.width, decoded[i].width) << output;
+      ASSERT_EQ(written.height, decoded[i].height) << output;
+      if (test.target.format == tfJPEG)
+        EXPECT_LT(test_support::MeanDifference(written, decoded[i]), 6) << output;
+      else
+        EXPECT_EQ(written, decoded[i]) << output;
+    }
+    EXPECT_EQ(test_support::ListFolder(dir.path()).size(), 6u);
+    EXPECT_EQ(SelectedRow(list), 2);
+  }
+}
+
+TEST(Batch, AppendsTheExtensionToTheWholeNameAndNeverTouchesTheInput) {
+  TempDir dir;
+  WriteWebP(dir / "x.png", 8, 8);
+  const auto input = test_support::ReadFile(dir / "x.png");
+  QListWidget list;
+  list.addItem(QString::fromStdString(dir / "x.png"));
+  EXPECT_TRUE(ConvertFileList(list, {".png", tfPNG}).empty());
+  EXPECT_EQ(test_support::DetectFormat(dir / "x.png.png"), "png");
+  EXPECT_EQ(test_support::ReadFile(dir / "x.png"), input);
+}
+
+TEST(Batch, AFileThatCannotBeOpenedEndsTheBatchThereWithItSelected) {
+  TempDir dir;
+  QListWidget list;
+  for (const char* name : {"1.webp", "2.webp", "3.webp"}) {
+    WriteWebP(dir / name, 8, 8);
+    list.addItem(QString::fromStdString(dir / name));
+  }
+  std::filesystem::remove(dir / "2.webp");
+  try {
+    ConvertFileList(list, {".jpg", tfJPEG});
+    ADD_FAILURE() << "no error raised";
+  } catch (const EFOpenError& error) {
+    EXPECT_STREQ(error.what(), ("Cannot open file \"" + dir / "2.webp" + "\". No such file or directory").c_str());
+  }
+  EXPECT_EQ(test_support::DetectFormat(dir / "1.webp.jpg"), "jpeg");
+  EXPECT_FALSE(test_support::Exists(dir / "2.webp.jpg"));
+  EXPECT_FALSE(test_support::Exists(dir / "3.webp.jpg"));
+  EXPECT_EQ(SelectedRow(list), 1);
+}
+
+TEST(Batch, FilesThatCannotBeDecodedArePassedOverAndReported) {
+  TempDir dir;
+  WriteWebP(dir / "1.webp", 8, 8);
+  test_support::WriteFile(dir / "2.webp", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  WriteWebP(dir / "3.webp", 8, 8);
+  QListWidget list;
+  for (const char* name : {"1.webp", "2.webp", "3.webp"}) list.addItem(QString::fromStdString(dir / name));
+
+  const std::vector<SkippedFile> skipped = ConvertFileList(list, {".bmp", tfBMP});
+
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].path, QString::fromStdString(dir / "2.webp"));
+  EXPECT_FALSE(skipped[0].reason.isEmpty());
+  EXPECT_EQ(test_support::DetectFormat(dir / "1.webp.bmp"), "bmp");
+  EXPECT_FALSE(test_support::Exists(dir / "2.webp.bmp"));
+  EXPECT_EQ(test_support::DetectFormat(dir / "3.webp.bmp"), "bmp");
+  EXPECT_EQ(SelectedRow(list), 2);
+  const QString message = SkippedFilesMessage(skipped);
+  EXPECT_TRUE(message.contains(skipped[0].path + ": " + skipped[0].reason)) << message.toStdString();
+}
+
+TEST(Batch, AnEmptyListDoesNothing) {
+  QListWidget list;
+  EXPECT_TRUE(ConvertFileList(list, {".jpg", tfJPEG}).empty());
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(SelectedRow(list), -1);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "filelist/file_list.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/filelist/list_helpers.h"
+
+namespace {
+
+struct IntakeCase {
+  const char* name;
+  QStringList listed;
+  int selected;
+  QStringList candidates;
+  QStringList expected;
+  int expected_selected;
+};
+
+const QString a = "/pics/a.webp";
+const QString b = "/pics/b.webp";
+const QString c = "/pics/c.webp";
+
+TEST(FileList, IntakeKeepsOrderSkipsExactDuplicatesAndSelectsTheLastItem) {
+  const IntakeCase cases[] = {
+      {"one file into an empty list is selected", {}, -1, {a}, {a}, 0},
+      {"several files: the last is selected", {}, -1, {a, b, c}, {a, b, c}, 2},
+      {"appended after the listed ones, in arrival order", {c}, 0, {b, a}, {c, b, a}, 2},
+      {"a duplicate among the candidates is listed once", {}, -1, {a, b, a}, {a, b}, 1},
+      {"a listed file adds nothing but the selection moves", {a, b, c}, 0, {b}, {a, b, c}, 2},
+      {"the only item offered again is selected", {a}, -1, {a}, {a}, 0},
+      {"paths that differ in letter case are both kept", {"/Pics/a.webp"}, 0, {a}, {"/Pics/a.webp", a}, 1},
+      {"a trailing blank makes another path", {a}, 0, {a + " "}, {a, a + " "}, 1},
+      {"an empty intake leaves the selection", {a, b}, 0, {}, {a, b}, 0},
+      {"an empty intake selects nothing", {a, b}, -1, {}, {a, b}, -1},
+      {"an empty intake into an empty list", {}, -1, {}, {}, -1},
+  };
+  for (const IntakeCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    QListWidget list;
+    Fill(list, test.listed, test.selected);
+    AddFilesToList(test.candidates, list);
+    EXPECT_EQ(Items(list), test.expected);
+    EXPECT_EQ(SelectedRow(list), test.expected_selected);
+  }
+}
+
+TEST(FileList, ListContainsTextMatchesWholePathsExactly) {
+  QListWidget list;
+  list.addItems({a, b});
+  EXPECT_TRUE(ListContainsText(b, list));
+  EXPECT_FALSE(ListContainsText("/PICS/b.webp", list));
+  EXPECT_FALSE(ListContainsText("/pics/b", list));
+  EXPECT_FALSE(ListContainsText("", QListWidget()));
+}
+
+struct RemoveCase {
+  const char* name;
+  QStringList listed;
+  int selected;
+  QStringList expected;
+};
+
+TEST(FileList, RemoveDeletesTheSelectedItemAndLeavesNothingSelected) {
+  const RemoveCase cases[] = {
+      {"the selected middle item", {a, b, c}, 1, {a, c}},
+      {"the selected last item", {a, b, c}, 2, {a, b}},
+      {"the only item", {a}, 0, {}},
+      {"nothing selected", {a, b}, -1, {a, b}},
+      {"an empty list", {}, -1, {}},
+  };
+  for (const RemoveCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    QListWidget list;
+    Fill(list, test.listed, test.selected);
+    RemoveSelectedFile(list);
+    EXPECT_EQ(Items(list), test.expected);
+    EXPECT_EQ(SelectedRow(list), -1);
+    // With nothing selected, a second REMOVE FILE has nothing to take.
+    RemoveSelectedFile(list);
+    EXPECT_EQ(Items(list), test.expected);
+  }
+}
+
+TEST(FileList, ClearEmptiesTheList) {
+  QListWidget list;
+  Fill(list, {a, b, c}, 1);
+  ClearFileList(list);
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(SelectedRow(list), -1);
+  AddFilesToList({b}, list);
+  EXPECT_EQ(Items(list), QStringList{b});
+}
+
+}  // namespace

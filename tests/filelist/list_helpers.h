@@ -1,0 +1,25 @@
+#pragma once
+// Setting up and reading back a list control in the tests.
+#include <QListWidget>
+#include <QStringList>
+
+// The items of `list`, in order.
+inline QStringList Items(const QListWidget& list) {
+  QStringList items;
+  for (int row = 0; row < list.count(); ++row) items << list.item(row)->text();
+  return items;
+}
+
+// The row of the selected item, -1 when none is selected.
+inline int SelectedRow(const QListWidget& list) {
+  const QList<QListWidgetItem*> selected = list.selectedItems();
+  return selected.isEmpty() ? -1 : list.row(selected.first());
+}
+
+// Fills `list` with `items` and selects `row` (none when -1).
+inline void Fill(QListWidget& list, const QStringList& items, int row) {
+  list.addItems(items);
+  list.setCurrentRow(row);
+  list.clearSelection();
+  if (row >= 0) list.item(row)->setSelected(true);
+}
