@@ -23,7 +23,7 @@ Image Pattern(int width, int height, bool alpha) {
       p[0] = static_cast<std::uint8_t>(255 * x / std::max(1, width - 1));
       p[1] = static_cast<std::uint8_t>(255 * y / std::max(1, height - 1));
       p[2] = static_cast<std::uint8_t>(128 + 64 * ((x + y) % 3 == 0));
-      p[3] = alpha ? static_cast<std::uint8_t>(255 * (x + y) / std::max(1, width + height - 2)) : 255;
+      p[3] = alpha ? static_cast<std::uint8_t>(255 * (x + y) / std::max(1, width + height - 2)) : std::uint8_t{255};
     }
   }
   return image;
