@@ -1,0 +1,80 @@
+// Feeds arbitrary bytes through the whole conversion: written to a file, read, decoded by
+// the real libwebp, encoded to each format. Either an output appears that an independent
+// reader decodes to libwebp's own pixels, or nothing appears at all.
+#include <webp/decode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversion/converter.h"
+#include "conversion/webp_decoder.h"
+#include "platform/imaging/imaging_service.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace test_support;
+
+// Larger canvases are left to the memory tests: their buffers would hit the fuzzer's
+// memory limit and slow every run, while their parsing is the same as for small ones.
+constexpr long kMaxPixels = 2048L * 2048L;
+
+struct Target {
+  TargetFormat format;
+  const char* extension;
+  const char* reader_format;
+};
+
+const Target kTargets[] = {{tfPNG, ".png", "png"}, {tfJPEG, ".jpg", "jpeg"}, {tfBMP, ".bmp", "bmp"}};
+
+[[noreturn]] void Fail(const std::string& what, const std::string& output) {
+  std::fprintf(stderr, "%s: %s\n", output.c_str(), what.c_str());
+  std::abort();
+}
+
+void CheckWritten(const std::string& output, const Target& target, const std::vector<std::uint8_t>& input) {
+  if (DetectFormat(output) != target.reader_format) Fail("not a file of its format", output);
+  const Image expected = DecodeWebP(input);
+  const Image written = ReadImageFile(output);
+  if (written.width != expected.width || written.height != expected.height)
+    Fail("size differs from libwebp's", output);
+  const bool lossless = target.format != tfJPEG;
+  if (lossless && MaxDifference(written, expected) != 0) Fail("pixels differ from libwebp's", output);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  GdiplusStartup();
+  LoadWebPLibrary(DecoderLibraryName);
+  if (!IsWebPLibraryLoaded()) {
+    std::fprintf(stderr, "run the fuzzer in its own folder, beside %s\n", DecoderLibraryName);
+    std::exit(1);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  int width = 0;
+  int height = 0;
+  if (WebPGetInfo(data, size, &width, &height) && long{width} * height > kMaxPixels) return -1;
+
+  static const TempDir folder;
+  const std::string input = folder / "x.webp";
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  WriteFile(input, bytes);
+  for (const Target& target : kTargets) {
+    const std::string output = input + target.extension;
+    const Status status = ConvertWebPFile(input, output, target.format);
+    if (status.ok() && !Exists(output)) Fail("converted, but no output", output);
+    if (!status.ok() && Exists(output)) Fail("output left although \"" + status.reason() + "\"", output);
+    if (status.ok()) CheckWritten(output, target, bytes);
+    std::filesystem::remove(output);
+  }
+  if (ListFolder(folder.path()) != std::vector<std::string>{"x.webp"})
+    Fail("litter left in the folder", folder.path());
+  return 0;
+}
