@@ -40,6 +40,16 @@ QFont LinkFont() {
   return font;
 }
 
+// Labels fit their text, as their places were measured with "Segoe UI": the font that
+// stands in for it may be wider, and the site's host is a setting of the build. A label
+// grows away from `fixed_edge`, the side it keeps.
+QRect WidenedToText(const QLabel& label, QRect place, Qt::Edge fixed_edge) {
+  const int width = std::max(place.width(), label.sizeHint().width());
+  if (fixed_edge == Qt::RightEdge) place.setLeft(place.right() + 1 - width);
+  else place.setWidth(width);
+  return place;
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -72,13 +82,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   btnHelp = Place(new QPushButton("? HELP", this), "btnHelp", {545, 279, 75, 25}, QString());
   rbJPG->setChecked(true);
 
-  Label1 = Place(new QLabel("Target Format:", this), "Label1", {341, 256, 85, 17}, QString());
+  Label1 = new QLabel("Target Format:", this);
   Label1->setFont(FormFont(13));
+  // It leads into the radio buttons, so it grows into the gap after CONVERT.
+  Place(Label1, "Label1", WidenedToText(*Label1, {341, 256, 85, 17}, Qt::RightEdge), QString());
 
   lbDllOk = new ClickableLabel(SiteCaption(SiteAddress), this);
   lbDllOk->setFont(LinkFont());
-  // The site is a setting of the build: a longer host widens the label rather than being cut.
-  Place(lbDllOk, "lbDllOk", {8, 282, std::max(257, lbDllOk->sizeHint().width()), 20}, QString());
+  Place(lbDllOk, "lbDllOk", WidenedToText(*lbDllOk, {8, 282, 257, 20}, Qt::LeftEdge), QString());
   QPalette link_palette = lbDllOk->palette();
   link_palette.setColor(QPalette::WindowText, kNavy);
   lbDllOk->setPalette(link_palette);

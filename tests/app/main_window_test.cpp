@@ -41,13 +41,15 @@ QWidget* Control(const TForm1& form, const char* name) {
   return control;
 }
 
-// The link label widens to its text when the site's host is long; everything else keeps
-// its size.
+// Labels widen to their whole text when the font standing in for "Segoe UI" is wider or
+// the site's host longer, keeping one side in place; everything else keeps its place.
 void ExpectPlace(const QWidget& control, const QRect& place) {
-  if (control.objectName() == "lbDllOk") {
-    EXPECT_EQ(control.pos(), place.topLeft());
-    EXPECT_EQ(control.height(), place.height());
-    EXPECT_EQ(control.width(), std::max(place.width(), control.sizeHint().width()));
+  if (qobject_cast<const QLabel*>(&control) != nullptr) {
+    const QRect actual = control.geometry();
+    EXPECT_TRUE(actual.left() == place.left() || actual.right() == place.right()) << actual.left();
+    EXPECT_EQ(actual.top(), place.top());
+    EXPECT_EQ(actual.height(), place.height());
+    EXPECT_EQ(actual.width(), std::max(place.width(), control.sizeHint().width()));
   } else {
     EXPECT_EQ(control.geometry(), place);
   }
@@ -73,6 +75,16 @@ TEST_F(MainWindow, ControlsHaveTheirNamesPlacesCaptionsAndHints) {
       EXPECT_EQ(control->property("text").toString(), expected.caption);
     }
     EXPECT_EQ(control->toolTip(), expected.hint);
+  }
+}
+
+TEST_F(MainWindow, NoControlCoversAnother) {
+  for (const ControlCase& first : kControls) {
+    for (const ControlCase& second : kControls) {
+      if (&first == &second) continue;
+      EXPECT_FALSE(Control(form, first.name)->geometry().intersects(Control(form, second.name)->geometry()))
+          << first.name << " and " << second.name;
+    }
   }
 }
 
