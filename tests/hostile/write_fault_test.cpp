@@ -1,0 +1,139 @@
+// Writing that fails part way, or a process killed while it writes: the output path keeps
+// the earlier file byte for byte, and no partial or temporary file is left in the folder.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "conversion/converter.h"
+#include "tests/hostile/child_process.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace test_support;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+struct Target {
+  TargetFormat format;
+  const char* extension;
+  const char* name;
+};
+
+const Target kTargets[] = {{tfPNG, ".png", "png"}, {tfJPEG, ".jpg", "jpeg"}, {tfBMP, ".bmp", "bmp"}};
+
+// Noise compresses badly, so every format writes a large file slowly.
+Bytes NoiseWebP(int width, int height) {
+  Image image{width, height, Bytes(std::size_t{4} * width * height)};
+  std::mt19937 random(11);
+  for (std::size_t i = 0; i < image.bgra.size(); ++i)
+    image.bgra[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(random());
+  return EncodeWebP(image, false);
+}
+
+std::string Convert(const std::string& input, const std::string& output, TargetFormat format) {
+  try {
+    const Status status = ConvertWebPFile(input, output, format);
+    return status.ok() ? "converted" : status.reason();
+  } catch (const Exception& error) {
+    return error.what();
+  }
+}
+
+// Where the file-size limit stops the writing: early on, or at the output's last byte,
+// so that only the final flush fails.
+enum class Cut { kEarly, kLastByte };
+
+class FileSizeLimitTest : public testing::TestWithParam<std::tuple<Cut, Target>> {};
+
+TEST_P(FileSizeLimitTest, ReportsTheReasonAndKeepsTheEarlierOutput) {
+  const auto& [cut, target] = GetParam();
+  TempDir dir;
+  const std::string input = dir / "x.webp";
+  const std::string output = input + target.extension;
+  WriteFile(input, NoiseWebP(256, 256));
+  ASSERT_EQ(Convert(input, output, target.format), "converted");
+  const auto full_size = static_cast<rlim_t>(fs::file_size(output));
+  const Bytes earlier(5000, 0xEE);
+  WriteFile(output, earlier);
+  const rlim_t limit = cut == Cut::kEarly ? 4096 : full_size - 1;
+
+  const ChildOutcome child = RunInChild([&, format = target.format] {
+    // Writes past the limit then fail with EFBIG instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit lowered{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    return Convert(input, output, format);
+  });
+
+  ASSERT_TRUE(child.exited) << "signal " << child.signal;
+  EXPECT_EQ(child.report, "cannot write \"" + output + "\": File too large");
+  EXPECT_EQ(ReadFile(output), earlier);
+  EXPECT_EQ(ListFolder(dir.path()).size(), 2u) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, FileSizeLimitTest,
+                         testing::Combine(testing::Values(Cut::kEarly, Cut::kLastByte),
+                                          testing::ValuesIn(kTargets)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param) == Cut::kEarly ? "Early"
+                                                                                      : "LastByte") +
+                                  "_" + std::get<1>(param.param).name;
+                         });
+
+// The descriptor of a file in `folder` that process `pid` holds open, other than
+// `except`; -1 when there is none.
+int OpenFileIn(pid_t pid, const std::string& folder, const std::string& except) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fds, error)) {
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with(folder + "/") && target.string() != except)
+      return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+TEST(KilledWhileWriting, LeavesNeitherAPartialOutputNorATemporaryFile) {
+  TempDir dir;
+  const std::string input = dir / "x.webp";
+  const std::string output = input + ".png";
+  WriteFile(input, NoiseWebP(3000, 3000));
+  const Bytes earlier(5000, 0xEE);
+  WriteFile(output, earlier);
+
+  ChildProcess child([&] { return Convert(input, output, tfPNG); });
+  // Killed once the unnamed output holds bytes, or a while after it was opened if a writer
+  // keeps its bytes to the end: either way in the middle of the output.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  int fd = -1;
+  while (fd < 0 && Clock::now() < deadline) {
+    fd = OpenFileIn(child.pid(), dir.path(), input);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(fd, 0) << "the conversion never opened its output";
+  const std::string held = "/proc/" + std::to_string(child.pid()) + "/fd/" + std::to_string(fd);
+  struct stat info {};
+  for (const auto give_up = Clock::now() + std::chrono::seconds(2);
+       Clock::now() < give_up && stat(held.c_str(), &info) == 0 && info.st_size == 0;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(child.pid(), SIGKILL);
+
+  const ChildOutcome outcome = child.Wait();
+  ASSERT_EQ(outcome.signal, SIGKILL) << "the conversion ended first: " << outcome.report;
+  std::printf("killed with %lld bytes written\n", static_cast<long long>(info.st_size));
+  EXPECT_EQ(ReadFile(output), earlier);
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"x.webp", "x.webp.png"}));
+}
+
+}  // namespace
