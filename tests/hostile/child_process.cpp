@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <stdexcept>
 
 ChildProcess::ChildProcess(const std::function<std::string()>& body) {
@@ -55,17 +53,3 @@ ChildOutcome ChildProcess::Wait() {
 }
 
 ChildOutcome RunInChild(const std::function<std::string()>& body) { return ChildProcess(body).Wait(); }
-
-long ResidentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long PeakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}

@@ -32,7 +32,3 @@ class ChildProcess {
 
 // Runs `body` in a child and waits for it.
 ChildOutcome RunInChild(const std::function<std::string()>& body);
-
-// The process's resident memory now, in KiB, and its peak so far.
-long ResidentKiB();
-long PeakResidentKiB();

@@ -12,6 +12,7 @@
 #include "conversion/converter.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/crafted_webp.h"
+#include "tests/hostile/process_figures.h"
 #include "tests/support/test_support.h"
 
 namespace {

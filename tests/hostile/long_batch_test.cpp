@@ -1,0 +1,74 @@
+// A thousand files in one batch, through the window's own list: every file converted,
+// no memory kept per file, no descriptor left open.
+#include <QListWidget>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "filelist/batch.h"
+#include "tests/hostile/process_figures.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace test_support;
+
+constexpr int kFiles = 1000;
+
+// AddressSanitizer keeps freed memory in quarantine, so resident memory grows under it
+// whatever the program does; its leak checker watches for leaks there instead.
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+  return __has_feature(address_sanitizer);
+#else
+  return false;
+#endif
+}
+
+struct Target {
+  BatchTarget batch;
+  const char* reader_format;
+};
+
+class LongBatchTest : public testing::TestWithParam<Target> {};
+
+TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
+  const Target& target = GetParam();
+  TempDir dir;
+  const auto webp = EncodeWebP(Pattern(64, 48, true), false);
+  QListWidget list;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = dir / ("photo " + std::to_string(i) + ".webp");
+    WriteFile(path, webp);
+    list.addItem(QString::fromStdString(path));
+  }
+  const int descriptors = OpenDescriptorCount();
+
+  // The first batch warms the allocator and the libraries; the second must add nothing.
+  ASSERT_TRUE(ConvertFileList(list, target.batch).empty());
+  const long warm_kib = ResidentKiB();
+  ASSERT_TRUE(ConvertFileList(list, target.batch).empty());
+  const long growth_kib = ResidentKiB() - warm_kib;
+
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string output = list.item(i)->text().toStdString() + target.batch.extension.toStdString();
+    ASSERT_EQ(DetectFormat(output), target.reader_format) << output;
+  }
+  EXPECT_EQ(ListFolder(dir.path()).size(), std::size_t{2} * kFiles);
+  std::printf("%d files: resident memory grew by %ld KiB over the second batch (%.3f KiB a file)\n", kFiles,
+              growth_kib, static_cast<double>(growth_kib) / kFiles);
+  if (!UnderAddressSanitizer()) {
+    EXPECT_LT(growth_kib, 256) << "memory kept by each conversion";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LongBatchTest,
+                         testing::Values(Target{{".png", tfPNG}, "png"}, Target{{".jpg", tfJPEG}, "jpeg"},
+                                         Target{{".bmp", tfBMP}, "bmp"}),
+                         [](const auto& param) { return std::string(param.param.reader_format); });
+
+}  // namespace
