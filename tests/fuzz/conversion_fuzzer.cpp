@@ -18,9 +18,9 @@ namespace {
 
 using namespace test_support;
 
-// Larger canvases are left to the memory tests: their buffers would hit the fuzzer's
-// memory limit and slow every run, while their parsing is the same as for small ones.
-constexpr long kMaxPixels = 2048L * 2048L;
+// Larger canvases are left to the memory tests: a few tiny inputs claiming them would
+// take seconds each and the fuzzer's time, while their parsing is the same as for small ones.
+constexpr long kMaxPixels = 512L * 512L;
 
 struct Target {
   TargetFormat format;
