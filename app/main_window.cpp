@@ -80,6 +80,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   rbBMP = Place(new QRadioButton("BMP", this), "rbBMP", {559, 256, 49, 17},
                 "BMP - BIG Size, Best Quality (no compression)");
   btnHelp = Place(new QPushButton("? HELP", this), "btnHelp", {545, 279, 75, 25}, QString());
+  KeepOneTabStopIn({rbPNG, rbJPG, rbBMP});
   rbJPG->setChecked(true);
 
   Label1 = new QLabel("Target Format:", this);
@@ -125,6 +126,15 @@ Control* TForm1::Place(Control* control, const char* name, const QRect& rect, co
 
 void TForm1::OnClick(QAbstractButton* button, void (TForm1::*handler)()) {
   connect(button, &QAbstractButton::clicked, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::KeepOneTabStopIn(std::initializer_list<QRadioButton*> group) {
+  // Tab reaches the group at its checked button; the arrow keys move within it.
+  for (QRadioButton* button : group) {
+    button->setFocusPolicy(Qt::ClickFocus);
+    connect(button, &QRadioButton::toggled, button,
+            [button](bool checked) { button->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus); });
+  }
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,7 @@ class TForm1 : public QWidget {
   template <typename Control>
   Control* Place(Control* control, const char* name, const QRect& rect, const QString& hint);
   void OnClick(QAbstractButton* button, void (TForm1::*handler)());
+  void KeepOneTabStopIn(std::initializer_list<QRadioButton*> group);
 
   // Controls that keep their distance to the bottom-left corner, with their place in a
   // client area of the design size.

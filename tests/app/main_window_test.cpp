@@ -92,11 +92,29 @@ TEST_F(MainWindow, TabOrderRunsThroughTheControlsLikeTheBottomRowIsBuilt) {
   QStringList order;
   QWidget* widget = form.ListBox1;
   do {
-    if (widget->parentWidget() == &form && (widget->focusPolicy() & Qt::TabFocus)) order << widget->objectName();
+    if (widget->parentWidget() == &form && widget->focusPolicy() != Qt::NoFocus) order << widget->objectName();
     widget = widget->nextInFocusChain();
   } while (widget != form.ListBox1);
   EXPECT_EQ(order, QStringList({"ListBox1", "btnAdd", "Button1", "btnClear", "Button2", "rbPNG", "rbJPG",
                                 "rbBMP", "btnHelp"}));
+}
+
+// Presses Tab where the focus is and names where it goes.
+QString TabFrom(QWidget* widget) {
+  widget->setFocus();
+  QTest::keyClick(widget, Qt::Key_Tab);
+  return QApplication::focusWidget()->objectName();
+}
+
+TEST_F(MainWindow, TheRadioButtonsAreOneTabStopAtTheCheckedOne) {
+  form.activateWindow();
+  EXPECT_EQ(TabFrom(form.Button2), "rbJPG");
+  EXPECT_EQ(TabFrom(form.rbJPG), "btnHelp");
+  form.rbJPG->setFocus();
+  QTest::keyClick(form.rbJPG, Qt::Key_Right);
+  EXPECT_TRUE(form.rbBMP->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), form.rbBMP);
+  EXPECT_EQ(TabFrom(form.Button2), "rbBMP");
 }
 
 TEST_F(MainWindow, ShowsTheDecoderStateInItsCaption) {
