@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
+#include "conversion/webp_metadata.h"
 #include "platform/memory_probe.h"
 
 namespace {
@@ -48,11 +50,13 @@ Status DecodeWebPStream(TFileStream& stream, WebPPixels& pixels, std::optional<T
   // a damaged file, and the files after it would fare no better.
   if (pixels == nullptr && !CanMapMemory(DecodingMemory(data.get(), read))) throw EOutOfMemory();
   const bool animated = pixels == nullptr && IsAnimatedWebP(data.get(), read);
+  ImageMetadata metadata = pixels != nullptr ? ReadWebPMetadata(data.get(), read) : ImageMetadata{};
   data.reset();
   if (animated) return Status::Failure("an animated WebP image, which cannot be converted");
   if (pixels == nullptr || width <= 0 || height <= 0)
     return Status::Failure("not a WebP image that can be decoded");
   bitmap.emplace(width, height, std::size_t{4} * static_cast<std::size_t>(width), pixels.get());
+  bitmap->SetMetadata(std::move(metadata));
   return Status::Ok();
 }
 

@@ -28,8 +28,9 @@ struct WebPFreeDeleter {
 };
 using WebPPixels = std::unique_ptr<std::uint8_t, WebPFreeDeleter>;
 
-// Reads the whole stream, decodes it into `pixels` and lays `bitmap` over them. The
-// compressed bytes are freed before the bitmap is made. Returns why nothing was decoded.
+// Reads the whole stream, decodes it into `pixels` and lays `bitmap` over them, with
+// copies of the file's colour profile and metadata. The compressed bytes are freed
+// before the bitmap is made. Returns why nothing was decoded.
 // Throws EOutOfMemory when the input, or the memory that the decoder needs for the image,
 // cannot be had, and EFOpenError when the input is 2 GiB or longer.
 Status DecodeWebPStream(TFileStream& stream, WebPPixels& pixels, std::optional<TGPBitmap>& bitmap);

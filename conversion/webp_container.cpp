@@ -1,12 +1,12 @@
 #include "conversion/webp_container.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t kRiffHeaderSize = 12;  // "RIFF" size "WEBP"
 constexpr std::size_t kChunkHeaderSize = 8;  // fourcc size
-constexpr std::size_t kVp8xFlagsOffset = 20;
 constexpr std::uint8_t kAnimationFlag = 0x02;
 
 std::uint32_t GetLE(const std::uint8_t* bytes, int count) {
@@ -15,38 +15,56 @@ std::uint32_t GetLE(const std::uint8_t* bytes, int count) {
   return value;
 }
 
-bool IsRiffWebP(const std::uint8_t* data, std::size_t size) {
-  return size >= kRiffHeaderSize && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
-}
-
 }  // namespace
 
+bool ForEachWebPChunk(const std::uint8_t* data, std::size_t size,
+                      const std::function<bool(const WebPChunk&)>& visit) {
+  if (size < kRiffHeaderSize || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0)
+    return false;
+  // libwebp reads nothing past the size that the RIFF header gives.
+  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(size, 8 + std::uint64_t{GetLE(data + 4, 4)}));
+  for (std::size_t at = kRiffHeaderSize; at < end && end - at >= kChunkHeaderSize;) {
+    const std::uint64_t claimed = GetLE(data + at + 4, 4);
+    const std::size_t left = end - at - kChunkHeaderSize;
+    const WebPChunk chunk{std::string_view(reinterpret_cast<const char*>(data + at), 4), data + at + kChunkHeaderSize,
+                          static_cast<std::size_t>(std::min<std::uint64_t>(claimed, left)), claimed <= left};
+    if (!visit(chunk) || !chunk.complete) break;
+    at += kChunkHeaderSize + static_cast<std::size_t>(claimed + (claimed & 1));  // payloads are padded to even
+  }
+  return true;
+}
+
 bool IsAnimatedWebP(const std::uint8_t* data, std::size_t size) {
-  return size > kVp8xFlagsOffset && IsRiffWebP(data, size) && std::memcmp(data + 12, "VP8X", 4) == 0 &&
-         (data[kVp8xFlagsOffset] & kAnimationFlag) != 0;
+  bool animated = false;
+  ForEachWebPChunk(data, size, [&](const WebPChunk& chunk) {
+    animated = chunk.fourcc == "VP8X" && chunk.size >= 1 && (chunk.payload[0] & kAnimationFlag) != 0;
+    return false;  // only the first chunk can be VP8X
+  });
+  return animated;
 }
 
 std::uint64_t DecodingMemory(const std::uint8_t* data, std::size_t size) {
-  if (!IsRiffWebP(data, size)) return 0;
+  std::uint64_t memory = 0;
   bool alpha_plane = false;
-  for (std::size_t at = kRiffHeaderSize; size - at >= kChunkHeaderSize + 10;) {
-    const std::uint8_t* chunk = data + at;
-    const std::uint8_t* payload = chunk + kChunkHeaderSize;
-    if (std::memcmp(chunk, "VP8 ", 4) == 0) {
+  ForEachWebPChunk(data, size, [&](const WebPChunk& chunk) {
+    if (chunk.fourcc == "VP8 ") {
       // Frame tag (3 bytes) and start code (3 bytes), then 14-bit width and height.
-      const std::uint64_t pixels = std::uint64_t{GetLE(payload + 6, 2) & 0x3FFF} * (GetLE(payload + 8, 2) & 0x3FFF);
-      return pixels * 4 + (alpha_plane ? pixels : 0);
+      if (chunk.size < 10) return false;
+      const std::uint64_t pixels =
+          std::uint64_t{GetLE(chunk.payload + 6, 2) & 0x3FFF} * (GetLE(chunk.payload + 8, 2) & 0x3FFF);
+      memory = pixels * 4 + (alpha_plane ? pixels : 0);
+      return false;
     }
-    if (std::memcmp(chunk, "VP8L", 4) == 0) {
+    if (chunk.fourcc == "VP8L") {
       // Signature byte, then width − 1 and height − 1 in 14 bits each.
-      const std::uint32_t bits = GetLE(payload + 1, 4);
+      if (chunk.size < 5) return false;
+      const std::uint32_t bits = GetLE(chunk.payload + 1, 4);
       const std::uint64_t pixels = std::uint64_t{(bits & 0x3FFF) + 1} * ((bits >> 14 & 0x3FFF) + 1);
-      return pixels * 4 * 2;
+      memory = pixels * 4 * 2;
+      return false;
     }
-    alpha_plane = alpha_plane || std::memcmp(chunk, "ALPH", 4) == 0;
-    const std::uint64_t next = at + kChunkHeaderSize + std::uint64_t{GetLE(chunk + 4, 4)} + (GetLE(chunk + 4, 4) & 1);
-    if (next > size) return 0;
-    at = static_cast<std::size_t>(next);
-  }
-  return 0;
+    alpha_plane = alpha_plane || chunk.fourcc == "ALPH";
+    return true;
+  });
+  return memory;
 }

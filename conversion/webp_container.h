@@ -2,6 +2,22 @@
 // Facts read from a WebP file's RIFF container without decoding it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
+
+// One chunk of the container, pointing into the caller's buffer.
+struct WebPChunk {
+  std::string_view fourcc;
+  const std::uint8_t* payload;
+  std::size_t size;  // bytes of the payload that the buffer holds
+  bool complete;     // false when the buffer ends before the size that the chunk claims
+};
+
+// Passes the chunks of the RIFF container in `data` to `visit` in file order, until
+// `visit` returns false or the container ends; a chunk that the end of the buffer cuts
+// short is the last one passed. Returns false when `data` is not a RIFF WebP file.
+bool ForEachWebPChunk(const std::uint8_t* data, std::size_t size,
+                      const std::function<bool(const WebPChunk&)>& visit);
 
 // True when the container's VP8X chunk says that the image is animated.
 bool IsAnimatedWebP(const std::uint8_t* data, std::size_t size);

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/imaging/encoder_ids.h"
+#include "platform/imaging/image_metadata.h"
 #include "platform/status.h"
 
 class TGPBitmap {
@@ -20,6 +22,10 @@ class TGPBitmap {
   // True when every pixel's alpha is 255.
   bool IsOpaque() const;
 
+  // The colour profile and metadata that Save writes beside the pixels.
+  const ImageMetadata& metadata() const { return metadata_; }
+  void SetMetadata(ImageMetadata metadata) { metadata_ = std::move(metadata); }
+
   // Encodes the bitmap with the encoder named by `encoder` into `path`. The file appears
   // only when complete; on failure an earlier file at `path` is left as it was.
   Status Save(const std::string& path, const CLSID& encoder) const;
@@ -29,4 +35,5 @@ class TGPBitmap {
   int height_;
   std::size_t stride_;
   std::uint8_t* scan0_;
+  ImageMetadata metadata_;
 };

@@ -1,0 +1,77 @@
+#include "conversion/webp_metadata.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "conversion/webp_container.h"
+
+namespace {
+
+// Flags of the VP8X chunk's first byte.
+constexpr unsigned kIccFlag = 0x20;
+constexpr unsigned kExifFlag = 0x08;
+constexpr unsigned kXmpFlag = 0x04;
+
+constexpr std::size_t kIccHeaderSize = 128;
+constexpr std::string_view kExifIdentifier{"Exif\0\0", 6};
+
+std::uint32_t GetBE32(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+bool StartsWith(const std::uint8_t* data, std::size_t size, std::string_view prefix) {
+  return size >= prefix.size() && std::memcmp(data, prefix.data(), prefix.size()) == 0;
+}
+
+// A profile cut short would make readers reject the output or misread its colours, and
+// a WebP image holds RGB, so a profile of another colour space cannot apply to it.
+bool IsWholeRgbProfile(const std::uint8_t* data, std::size_t size) {
+  return size >= kIccHeaderSize + 4 && GetBE32(data) == size && StartsWith(data + 36, 4, "acsp") &&
+         StartsWith(data + 16, 4, "RGB ");
+}
+
+// Some writers keep the JPEG segment's "Exif\0\0" in front of the TIFF header; the
+// encoders add it back where their format wants it.
+void TakeExif(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& exif) {
+  if (StartsWith(data, size, kExifIdentifier)) {
+    data += kExifIdentifier.size();
+    size -= kExifIdentifier.size();
+  }
+  if (StartsWith(data, size, {"II*\0", 4}) || StartsWith(data, size, {"MM\0*", 4})) exif.assign(data, data + size);
+}
+
+unsigned FlagOf(std::string_view fourcc) {
+  return fourcc == "ICCP" ? kIccFlag : fourcc == "EXIF" ? kExifFlag : fourcc == "XMP " ? kXmpFlag : 0;
+}
+
+}  // namespace
+
+ImageMetadata ReadWebPMetadata(const std::uint8_t* data, std::size_t size) {
+  ImageMetadata metadata;
+  unsigned wanted = 0;  // kinds that the VP8X flags announce and that have not been met yet
+  bool first = true;
+  bool malformed = false;
+  ForEachWebPChunk(data, size, [&](const WebPChunk& chunk) {
+    if (!chunk.complete) {
+      malformed = true;
+      return false;
+    }
+    if (first) {
+      // Only the extended format, which begins with VP8X, carries metadata.
+      first = false;
+      if (chunk.fourcc != "VP8X" || chunk.size < 1) return false;
+      wanted = chunk.payload[0] & (kIccFlag | kExifFlag | kXmpFlag);
+      return true;
+    }
+    const unsigned flag = FlagOf(chunk.fourcc);
+    if ((wanted & flag) == 0) return true;
+    wanted &= ~flag;
+    if (chunk.size > kMaxMetadataSize) return true;
+    const std::uint8_t* end = chunk.payload + chunk.size;
+    if (flag == kIccFlag && IsWholeRgbProfile(chunk.payload, chunk.size)) metadata.icc.assign(chunk.payload, end);
+    if (flag == kExifFlag) TakeExif(chunk.payload, chunk.size, metadata.exif);
+    if (flag == kXmpFlag) metadata.xmp.assign(chunk.payload, end);
+    return true;
+  });
+  return malformed ? ImageMetadata{} : metadata;
+}
