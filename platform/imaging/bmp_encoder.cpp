@@ -11,6 +11,7 @@ constexpr std::uint32_t kV5HeaderSize = 124;     // BITMAPV5HEADER
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kSrgbColourSpace = 0x73524742;  // 'sRGB'
+constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED': the profile follows the pixels
 constexpr std::uint32_t kPixelsPerMetre = 3780;         // 96 dpi
 
 void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t value) {
@@ -22,14 +23,18 @@ void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
+// A profile needs the V5 header, which also carries the alpha mask; opaque images
+// without one keep the plain header that every reader knows.
 std::vector<std::uint8_t> Headers(std::uint32_t width, std::uint32_t height, bool opaque,
-                                  std::uint32_t row_size) {
-  const std::uint32_t info_size = opaque ? kInfoHeaderSize : kV5HeaderSize;
+                                  std::uint32_t row_size, std::uint32_t profile_size) {
+  const bool v5 = !opaque || profile_size != 0;
+  const std::uint32_t info_size = v5 ? kV5HeaderSize : kInfoHeaderSize;
   const std::uint32_t pixels_offset = kFileHeaderSize + info_size;
+  const std::uint32_t pixels_size = row_size * height;
   std::vector<std::uint8_t> out;
   out.reserve(pixels_offset);
   PutLE16(out, 0x4D42);                                  // "BM"
-  PutLE32(out, pixels_offset + row_size * height);       // file size
+  PutLE32(out, pixels_offset + pixels_size + profile_size);  // file size
   PutLE32(out, 0);                                       // reserved
   PutLE32(out, pixels_offset);                           // offset of the pixels
   PutLE32(out, info_size);                               // header size
@@ -38,21 +43,21 @@ std::vector<std::uint8_t> Headers(std::uint32_t width, std::uint32_t height, boo
   PutLE16(out, 1);                                       // planes
   PutLE16(out, opaque ? 24 : 32);                        // bits per pixel
   PutLE32(out, opaque ? kBiRgb : kBiBitfields);          // compression
-  PutLE32(out, row_size * height);                       // size of the pixels
+  PutLE32(out, pixels_size);                             // size of the pixels
   PutLE32(out, kPixelsPerMetre);                         // horizontal resolution
   PutLE32(out, kPixelsPerMetre);                         // vertical resolution
   PutLE32(out, 0);                                       // colours used
   PutLE32(out, 0);                                       // important colours
-  if (opaque) return out;
-  PutLE32(out, 0x00FF0000);                              // red mask
-  PutLE32(out, 0x0000FF00);                              // green mask
-  PutLE32(out, 0x000000FF);                              // blue mask
-  PutLE32(out, 0xFF000000);                              // alpha mask
-  PutLE32(out, kSrgbColourSpace);                        // colour space
-  out.resize(out.size() + 36 + 12, 0);                   // end points, gamma: unused for sRGB
+  if (!v5) return out;
+  PutLE32(out, opaque ? 0 : 0x00FF0000);                 // red mask; unused for 24-bit rows
+  PutLE32(out, opaque ? 0 : 0x0000FF00);                 // green mask
+  PutLE32(out, opaque ? 0 : 0x000000FF);                 // blue mask
+  PutLE32(out, opaque ? 0 : 0xFF000000);                 // alpha mask
+  PutLE32(out, profile_size ? kEmbeddedProfile : kSrgbColourSpace);  // colour space
+  out.resize(out.size() + 36 + 12, 0);                   // end points, gamma: unused for both
   PutLE32(out, 4);                                       // intent: LCS_GM_IMAGES
-  PutLE32(out, 0);                                       // profile offset
-  PutLE32(out, 0);                                       // profile size
+  PutLE32(out, profile_size ? info_size + pixels_size : 0);  // profile offset from this header
+  PutLE32(out, profile_size);                            // profile size
   PutLE32(out, 0);                                       // reserved
   return out;
 }
@@ -63,7 +68,9 @@ Status EncodeBmp(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
   const auto width = static_cast<std::uint32_t>(bitmap.width());
   const auto height = static_cast<std::uint32_t>(bitmap.height());
   const std::uint32_t row_size = opaque ? (3 * width + 3) / 4 * 4 : 4 * width;
-  const std::vector<std::uint8_t> headers = Headers(width, height, opaque, row_size);
+  const std::vector<std::uint8_t>& profile = bitmap.metadata().icc;
+  const std::vector<std::uint8_t> headers =
+      Headers(width, height, opaque, row_size, static_cast<std::uint32_t>(profile.size()));
   file.Write(headers.data(), headers.size());
   std::vector<std::uint8_t> packed(opaque ? row_size : 0, 0);
   for (int y = bitmap.height() - 1; y >= 0 && file.good(); --y) {
@@ -79,5 +86,6 @@ Status EncodeBmp(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
     }
     file.Write(packed.data(), row_size);
   }
+  if (!profile.empty()) file.Write(profile.data(), profile.size());
   return Status::Ok();
 }

@@ -13,6 +13,14 @@ namespace {
 constexpr int kQuality = 75;
 constexpr std::size_t kChunk = 1 << 16;
 
+// A marker segment holds at most this many bytes after its length field.
+constexpr std::size_t kMaxMarkerData = 65533;
+// jpeg_write_icc_profile numbers its APP2 segments in one byte; each spends 14 bytes on
+// "ICC_PROFILE\0", its number and the count.
+constexpr std::size_t kMaxIccSize = 255 * (kMaxMarkerData - 14);
+constexpr char kExifIdentifier[] = "Exif\0";                      // and the terminating zero
+constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";  // and the terminating zero
+
 struct JpegErrors {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
@@ -58,6 +66,25 @@ void CompositeOverWhite(const std::uint8_t* in, std::uint8_t* out, int width) {
   }
 }
 
+// Writes an APP1 segment of `identifier` (with its terminating zero) and `data`, when
+// one segment can hold them: Exif cannot span segments, and XMP's extension for that
+// is known to few readers.
+void WriteApp1(j_compress_ptr cinfo, const char* identifier, std::size_t identifier_size,
+               const std::vector<std::uint8_t>& data) {
+  if (data.empty() || identifier_size + data.size() > kMaxMarkerData) return;
+  jpeg_write_m_header(cinfo, JPEG_APP0 + 1, static_cast<unsigned>(identifier_size + data.size()));
+  for (std::size_t i = 0; i < identifier_size; ++i) jpeg_write_m_byte(cinfo, identifier[i]);
+  for (std::uint8_t byte : data) jpeg_write_m_byte(cinfo, byte);
+}
+
+// Must run between jpeg_start_compress and the first row.
+void WriteMetadata(j_compress_ptr cinfo, const ImageMetadata& metadata) {
+  WriteApp1(cinfo, kExifIdentifier, sizeof kExifIdentifier, metadata.exif);
+  WriteApp1(cinfo, kXmpNamespace, sizeof kXmpNamespace, metadata.xmp);
+  if (!metadata.icc.empty() && metadata.icc.size() <= kMaxIccSize)
+    jpeg_write_icc_profile(cinfo, metadata.icc.data(), static_cast<unsigned>(metadata.icc.size()));
+}
+
 // Holds the setjmp of libjpeg's error handling; no C++ object lives in this frame.
 bool Compress(jpeg_compress_struct* cinfo, jpeg_destination_mgr* destination,
               const TGPBitmap& bitmap, bool opaque, std::uint8_t* blended_row) {
@@ -71,6 +98,7 @@ bool Compress(jpeg_compress_struct* cinfo, jpeg_destination_mgr* destination,
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, kQuality, TRUE);
   jpeg_start_compress(cinfo, TRUE);
+  WriteMetadata(cinfo, bitmap.metadata());
   for (int y = 0; y < bitmap.height(); ++y) {
     JSAMPROW row = const_cast<JSAMPROW>(bitmap.row(y));  // libjpeg only reads it
     if (!opaque) {
