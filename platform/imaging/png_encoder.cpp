@@ -1,59 +1,63 @@
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
-#include <string>
+#include <algorithm>
+#include <memory>
+#include <new>
 
 #include "platform/imaging/encoders.h"
+#include "platform/imaging/png_chunks.h"
+#include "platform/imaging/png_scanlines.h"
 
 namespace {
 
-struct PngFailure {
-  std::string message;
+// libdeflate at this level writes files the size of zlib's default level in a third of
+// its time.
+constexpr int kCompressionLevel = 6;
+// Large IDAT chunks cost fewer headers; readers take any size below 2^31.
+constexpr std::size_t kIdatSize = std::size_t{1} << 20;
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
-void OnPngError(png_structp png, png_const_charp message) {
-  static_cast<PngFailure*>(png_get_error_ptr(png))->message = message;
-  png_longjmp(png, 1);
+void WriteHeader(OutputFile& file, const TGPBitmap& bitmap, bool opaque) {
+  std::uint8_t header[13];
+  PutBE32(header, static_cast<std::uint32_t>(bitmap.width()));
+  PutBE32(header + 4, static_cast<std::uint32_t>(bitmap.height()));
+  header[8] = 8;                // bits per channel
+  header[9] = opaque ? 2 : 6;   // colour type: RGB or RGBA
+  header[10] = 0;               // compression: deflate
+  header[11] = 0;               // filter method: adaptive, five filter types
+  header[12] = 0;               // no interlace
+  WritePngChunk(file, "IHDR", header, sizeof header);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
-
-void OnPngWrite(png_structp png, png_bytep data, size_t size) {
-  static_cast<OutputFile*>(png_get_io_ptr(png))->Write(data, size);
-}
-
-void OnPngFlush(png_structp) {}
-
-// Holds the setjmp of libpng's error handling; no C++ object lives in this frame.
-bool WriteImage(png_structp png, png_infop info, const TGPBitmap& bitmap, bool opaque) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.width()),
-               static_cast<png_uint_32>(bitmap.height()), 8,
-               opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_set_bgr(png);
-  if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the alpha byte
-  for (int y = 0; y < bitmap.height(); ++y)
-    png_write_row(png, const_cast<png_bytep>(bitmap.row(y)));  // libpng copies the row
-  png_write_end(png, info);
-  return true;
-}
+Status OutOfMemory() { return Status::Failure("PNG encoder: out of memory"); }
 
 }  // namespace
 
 Status EncodePng(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
-  PngFailure failure;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  struct Release {
-    png_structp& png;
-    png_infop& info;
-    ~Release() { png_destroy_write_struct(&png, &info); }
-  } release{png, info};
-  if (info == nullptr) return Status::Failure("PNG encoder: out of memory");
-  png_set_write_fn(png, &file, OnPngWrite, OnPngFlush);
-  if (!WriteImage(png, info, bitmap, opaque)) return Status::Failure("PNG encoder: " + failure.message);
+  const std::size_t size = PngScanlinesSize(bitmap, opaque);
+  if (size == 0) return OutOfMemory();
+  std::unique_ptr<std::uint8_t[]> scanlines(new (std::nothrow) std::uint8_t[size]);
+  Compressor compressor(libdeflate_alloc_compressor(kCompressionLevel));
+  if (scanlines == nullptr || compressor == nullptr) return OutOfMemory();
+  WritePngScanlines(bitmap, opaque, scanlines.get());
+
+  // Only the pages that the compressed data fills are ever touched.
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
+  std::unique_ptr<std::uint8_t[]> zlib(new (std::nothrow) std::uint8_t[bound]);
+  if (zlib == nullptr) return OutOfMemory();
+  const std::size_t zlib_size =
+      libdeflate_zlib_compress(compressor.get(), scanlines.get(), size, zlib.get(), bound);
+  if (zlib_size == 0) return Status::Failure("PNG encoder: the compressed data did not fit");
+  scanlines.reset();
+
+  WritePngSignature(file);
+  WriteHeader(file, bitmap, opaque);
+  for (std::size_t offset = 0; offset < zlib_size && file.good(); offset += kIdatSize)
+    WritePngChunk(file, "IDAT", zlib.get() + offset, std::min(kIdatSize, zlib_size - offset));
+  WritePngChunk(file, "IEND", nullptr, 0);
   return Status::Ok();
 }

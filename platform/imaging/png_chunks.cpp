@@ -1,0 +1,23 @@
+#include "platform/imaging/png_chunks.h"
+
+#include <libdeflate.h>
+
+void WritePngSignature(OutputFile& file) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  file.Write(kSignature, sizeof kSignature);
+}
+
+void WritePngChunk(OutputFile& file, const char* type, const std::uint8_t* data, std::size_t size) {
+  std::uint8_t head[8];
+  PutBE32(head, static_cast<std::uint32_t>(size));
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(type[i]);
+  std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+  file.Write(head, sizeof head);
+  if (size > 0) {  // IEND has no data, and no pointer to it
+    crc = libdeflate_crc32(crc, data, size);
+    file.Write(data, size);
+  }
+  std::uint8_t tail[4];
+  PutBE32(tail, crc);
+  file.Write(tail, sizeof tail);
+}

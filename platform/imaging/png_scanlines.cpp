@@ -1,0 +1,111 @@
+#include "platform/imaging/png_scanlines.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+enum Filter : std::uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
+
+void ToRgb(const std::uint8_t* __restrict bgra, std::size_t width, std::uint8_t* __restrict rgb) {
+  for (std::size_t x = 0; x < width; ++x) {
+    rgb[3 * x] = bgra[4 * x + 2];
+    rgb[3 * x + 1] = bgra[4 * x + 1];
+    rgb[3 * x + 2] = bgra[4 * x];
+  }
+}
+
+void ToRgba(const std::uint8_t* __restrict bgra, std::size_t width, std::uint8_t* __restrict rgba) {
+  for (std::size_t x = 0; x < width; ++x) {
+    rgba[4 * x] = bgra[4 * x + 2];
+    rgba[4 * x + 1] = bgra[4 * x + 1];
+    rgba[4 * x + 2] = bgra[4 * x];
+    rgba[4 * x + 3] = bgra[4 * x + 3];
+  }
+}
+
+int PaethPredictor(int a, int b, int c) {
+  const int pa = std::abs(b - c);
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// The four predicting filters of row `cur` over row `prev`. Both rows are preceded by
+// one pixel of zeros, which the filters take for the pixel left of the first. One loop
+// a filter, so that each vectorises.
+void Filters(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict prev, std::size_t n,
+             std::size_t bpp, std::uint8_t* __restrict sub, std::uint8_t* __restrict up,
+             std::uint8_t* __restrict average, std::uint8_t* __restrict paeth) {
+  for (std::size_t i = 0; i < n; ++i) sub[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
+  for (std::size_t i = 0; i < n; ++i) up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+  for (std::size_t i = 0; i < n; ++i)
+    average[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+  for (std::size_t i = 0; i < n; ++i)
+    paeth[i] = static_cast<std::uint8_t>(cur[i] - PaethPredictor(cur[i - bpp], prev[i], prev[i - bpp]));
+}
+
+// Sum of c·log2(c) over the counts c of each byte value: the larger, the lower the
+// entropy of the row. Deflate codes the bytes with Huffman tables, so this predicts the
+// compressed size better than the sum of absolute values that libpng uses.
+float Predictability(const std::uint8_t* bytes, std::size_t n, const std::vector<float>& c_log_c) {
+  // Four tables, so that runs of one value do not wait on one counter.
+  std::uint32_t counts[4][256] = {};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++counts[0][bytes[i]];
+    ++counts[1][bytes[i + 1]];
+    ++counts[2][bytes[i + 2]];
+    ++counts[3][bytes[i + 3]];
+  }
+  for (; i < n; ++i) ++counts[0][bytes[i]];
+  float sum = 0;
+  for (int v = 0; v < 256; ++v) sum += c_log_c[counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v]];
+  return sum;
+}
+
+}  // namespace
+
+std::size_t PngScanlinesSize(const TGPBitmap& bitmap, bool opaque) {
+  const std::size_t row = 1 + (opaque ? 3 : 4) * static_cast<std::size_t>(bitmap.width());
+  const auto height = static_cast<std::size_t>(bitmap.height());
+  return height > std::numeric_limits<std::size_t>::max() / row ? 0 : row * height;
+}
+
+void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, std::uint8_t* out) {
+  const std::size_t bpp = opaque ? 3 : 4;
+  const auto width = static_cast<std::size_t>(bitmap.width());
+  const std::size_t n = bpp * width;
+  std::vector<std::uint8_t> previous(bpp + n, 0);
+  std::vector<std::uint8_t> current(bpp + n, 0);
+  std::vector<std::uint8_t> filtered((kFilterCount - 1) * n);
+  std::vector<float> c_log_c(n + 1, 0.0f);
+  for (std::size_t c = 2; c <= n; ++c) c_log_c[c] = static_cast<float>(c) * std::log2(static_cast<float>(c));
+
+  const std::uint8_t* candidates[kFilterCount];
+  for (int f = kSub; f < kFilterCount; ++f) candidates[f] = filtered.data() + (f - 1) * n;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    std::uint8_t* cur = current.data() + bpp;
+    (opaque ? ToRgb : ToRgba)(bitmap.row(y), width, cur);
+    candidates[kNone] = cur;
+    Filters(cur, previous.data() + bpp, n, bpp, filtered.data(), filtered.data() + n,
+            filtered.data() + 2 * n, filtered.data() + 3 * n);
+    int best = kNone;
+    float best_score = Predictability(cur, n, c_log_c);
+    for (int f = kSub; f < kFilterCount; ++f) {
+      const float score = Predictability(candidates[f], n, c_log_c);
+      if (score > best_score) {
+        best = f;
+        best_score = score;
+      }
+    }
+    *out++ = static_cast<std::uint8_t>(best);
+    std::memcpy(out, candidates[best], n);
+    out += n;
+    previous.swap(current);
+  }
+}
