@@ -5,7 +5,8 @@
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/output_file.h"
 
-// 8-bit RGB when opaque, RGBA otherwise.
+// 8-bit RGB when opaque, RGBA otherwise. The profile, Exif and XMP go in iCCP, eXIf
+// and iTXt chunks before the image data.
 Status EncodePng(const TGPBitmap& bitmap, bool opaque, OutputFile& file);
 // Baseline, quality 75, 4:2:0; pixels that are not opaque are composited over white.
 // Exif and XMP go in APP1 segments when one segment holds them, the profile in APP2.

@@ -6,6 +6,7 @@
 
 #include "platform/imaging/encoders.h"
 #include "platform/imaging/png_chunks.h"
+#include "platform/imaging/png_metadata.h"
 #include "platform/imaging/png_scanlines.h"
 
 namespace {
@@ -56,6 +57,7 @@ Status EncodePng(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
 
   WritePngSignature(file);
   WriteHeader(file, bitmap, opaque);
+  if (!WritePngMetadata(file, bitmap.metadata(), compressor.get())) return OutOfMemory();
   for (std::size_t offset = 0; offset < zlib_size && file.good(); offset += kIdatSize)
     WritePngChunk(file, "IDAT", zlib.get() + offset, std::min(kIdatSize, zlib_size - offset));
   WritePngChunk(file, "IEND", nullptr, 0);
