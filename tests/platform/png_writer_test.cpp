@@ -1,0 +1,214 @@
+// The PNG writer's files are well formed chunk by chunk, and two independent readers,
+// libpng and Qt's, decode them to exactly the source pixels, for every filter type, for
+// narrow and one-pixel images, and for data that does not compress.
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/imaging_service.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace test_support;
+
+constexpr std::size_t kLargestIdat = std::size_t{1} << 20;
+
+enum class Content { kPattern, kFilterShowcase, kNoise };
+
+struct Case {
+  const char* name;
+  int width;
+  int height;
+  bool alpha;
+  Content content;
+};
+
+const Case kCases[] = {
+    {"OnePixelOpaque", 1, 1, false, Content::kPattern},
+    {"OnePixelAlpha", 1, 1, true, Content::kPattern},
+    {"Width1Opaque", 1, 9, false, Content::kPattern},
+    {"Width13Alpha", 13, 7, true, Content::kPattern},
+    {"Width31Opaque", 31, 5, false, Content::kPattern},
+    {"FiltersOpaque", 31, 40, false, Content::kFilterShowcase},
+    {"FiltersAlpha", 13, 40, true, Content::kFilterShowcase},
+    // Compresses to more than its own size and spans two IDAT chunks.
+    {"NoiseAlpha", 600, 600, true, Content::kNoise},
+};
+
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Rows in PNG's byte order: every even row random, every odd row made so that one filter
+// type, in turn, predicts all of it but a constant. Each filter is then the clear choice
+// for some rows, and a fault in any of them shows in the decoded pixels.
+std::vector<std::uint8_t> ShowcaseRows(int width, int height, int bpp, std::mt19937& random) {
+  const int n = width * bpp;
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(n) * height);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = rows.data() + static_cast<std::size_t>(y) * n;
+    if (y % 2 == 0) {
+      for (int i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(random());
+      continue;
+    }
+    const std::uint8_t* up = row - n;
+    const int filter = (y / 2) % 5;
+    for (int i = 0; i < n; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0;
+      const int b = up[i];
+      const int c = i >= bpp ? up[i - bpp] : 0;
+      const int predicted = filter == 1   ? a
+                            : filter == 2 ? b
+                            : filter == 3 ? (a + b) / 2
+                            : filter == 4 ? Paeth(a, b, c)
+                                          : 0;
+      row[i] = static_cast<std::uint8_t>(predicted + 7);
+    }
+  }
+  return rows;
+}
+
+Image MakeImage(const Case& test) {
+  std::mt19937 random(static_cast<unsigned>(test.width * 1000 + test.height));
+  if (test.content == Content::kPattern) {
+    Image image = Pattern(test.width, test.height, test.alpha);
+    if (!test.alpha)
+      for (std::size_t i = 3; i < image.bgra.size(); i += 4) image.bgra[i] = 255;
+    return image;
+  }
+  Image image{test.width, test.height, std::vector<std::uint8_t>(4u * test.width * test.height)};
+  const int bpp = test.alpha ? 4 : 3;
+  std::vector<std::uint8_t> rgba = test.content == Content::kNoise
+                                       ? std::vector<std::uint8_t>(image.bgra.size())
+                                       : ShowcaseRows(test.width, test.height, bpp, random);
+  if (test.content == Content::kNoise)
+    for (auto& byte : rgba) byte = static_cast<std::uint8_t>(random());
+  for (std::size_t p = 0; p < image.bgra.size() / 4; ++p) {
+    image.bgra[4 * p] = rgba[bpp * p + 2];
+    image.bgra[4 * p + 1] = rgba[bpp * p + 1];
+    image.bgra[4 * p + 2] = rgba[bpp * p];
+    image.bgra[4 * p + 3] = test.alpha ? rgba[bpp * p + 3] : 255;
+  }
+  return image;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+struct Chunk {
+  std::string type;
+  std::vector<std::uint8_t> data;
+};
+
+// Splits a PNG file into its chunks, checking the signature and each chunk's CRC with
+// zlib's own CRC; empty when any of them is wrong.
+std::vector<Chunk> ReadChunks(const std::vector<std::uint8_t>& file) {
+  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (file.size() < 8 || !std::equal(kSignature, kSignature + 8, file.begin())) return {};
+  std::vector<Chunk> chunks;
+  for (std::size_t at = 8; at < file.size();) {
+    if (file.size() - at < 12) return {};
+    const std::uint32_t length = BigEndian32(&file[at]);
+    if (file.size() - at - 12 < length) return {};
+    const std::uint8_t* type = &file[at + 4];
+    const auto crc = static_cast<std::uint32_t>(crc32(0, type, 4 + length));
+    if (crc != BigEndian32(type + 4 + length)) return {};
+    chunks.push_back({std::string(type, type + 4), std::vector<std::uint8_t>(type + 4, type + 4 + length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+// The filter type of every row, read from the inflated image data.
+std::set<int> FilterTypes(const std::vector<std::uint8_t>& zlib_stream, const Case& test) {
+  const std::size_t row = 1 + static_cast<std::size_t>(test.width) * (test.alpha ? 4 : 3);
+  std::vector<std::uint8_t> raw(row * test.height + 1);
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, zlib_stream.data(), zlib_stream.size()) != Z_OK) return {};
+  if (size != row * test.height) return {};
+  std::set<int> types;
+  for (int y = 0; y < test.height; ++y) types.insert(raw[row * y]);
+  return types;
+}
+
+// libpng's reading of the file as blue, green, red, alpha.
+Image ReadWithLibpng(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
+  png.format = PNG_FORMAT_BGRA;
+  Image image{static_cast<int>(png.width), static_cast<int>(png.height),
+              std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
+  if (!png_image_finish_read(&png, nullptr, image.bgra.data(), 0, nullptr)) return {};
+  return image;
+}
+
+class PngWriterTest : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { GdiplusStartup(); }
+  void TearDown() override {
+    GdiplusShutdown();
+    // Keeps a failing case's output where it can be looked at.
+    if (HasFailure() && Exists(dir_ / "out.png"))
+      std::filesystem::copy_file(dir_ / "out.png", std::string("png_writer_test-") + GetParam().name + ".png",
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+
+  TempDir dir_;
+};
+
+TEST_P(PngWriterTest, IndependentReadersDecodeTheSourcePixelsExactly) {
+  const Case& test = GetParam();
+  Image source = MakeImage(test);
+  const std::string path = dir_ / "out.png";
+  const TGPBitmap bitmap(test.width, test.height, 4u * test.width, source.bgra.data());
+  ASSERT_TRUE(bitmap.Save(path, ImagePngEncoder).ok());
+
+  const std::vector<Chunk> chunks = ReadChunks(ReadFile(path));
+  ASSERT_GE(chunks.size(), 3u) << "a bad signature, length or CRC";
+  EXPECT_EQ(chunks.front().type, "IHDR");
+  ASSERT_EQ(chunks.front().data.size(), 13u);
+  EXPECT_EQ(BigEndian32(&chunks.front().data[0]), static_cast<std::uint32_t>(test.width));
+  EXPECT_EQ(BigEndian32(&chunks.front().data[4]), static_cast<std::uint32_t>(test.height));
+  EXPECT_EQ(chunks.front().data[8], 8) << "bit depth";
+  EXPECT_EQ(chunks.front().data[9], test.alpha ? 6 : 2) << "colour type";
+  EXPECT_EQ(chunks.back().type, "IEND");
+  EXPECT_TRUE(chunks.back().data.empty());
+  std::vector<std::uint8_t> image_data;
+  for (std::size_t i = 1; i + 1 < chunks.size(); ++i) {
+    EXPECT_EQ(chunks[i].type, "IDAT");
+    EXPECT_LE(chunks[i].data.size(), kLargestIdat);
+    image_data.insert(image_data.end(), chunks[i].data.begin(), chunks[i].data.end());
+  }
+  if (test.content == Content::kNoise) {
+    EXPECT_GT(chunks.size(), 3u) << "one IDAT chunk only";
+  }
+  const std::set<int> filters = FilterTypes(image_data, test);
+  EXPECT_FALSE(filters.empty()) << "the image data does not inflate";
+  if (test.content == Content::kFilterShowcase) {
+    EXPECT_EQ(filters, (std::set<int>{0, 1, 2, 3, 4}));
+  }
+
+  const Image by_libpng = ReadWithLibpng(path);
+  EXPECT_TRUE(by_libpng == source) << "libpng: largest difference " << MaxDifference(by_libpng, source);
+  const Image by_qt = ReadImageFile(path);
+  EXPECT_TRUE(by_qt == source) << "Qt: largest difference " << MaxDifference(by_qt, source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, PngWriterTest, testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
