@@ -43,7 +43,8 @@ ChildOutcome ChildProcess::Wait() {
   ChildOutcome outcome;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(report_fd_, buffer, sizeof buffer)) > 0) outcome.report.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(report_fd_, buffer, sizeof buffer)) > 0)
+    outcome.report.append(buffer, static_cast<std::size_t>(n));
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

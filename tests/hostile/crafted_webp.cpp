@@ -24,7 +24,9 @@ void PutLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void PutText(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void PutText(std::vector<std::uint8_t>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 // A RIFF file holding one chunk, padded to an even length as the container asks.
 std::vector<std::uint8_t> RiffWithChunk(std::string_view fourcc, const std::vector<std::uint8_t>& payload) {

@@ -127,7 +127,8 @@ TEST_P(HostileInputTest, ConvertsFaithfullyOrReportsAndLeavesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, testing::Combine(testing::ValuesIn(kCases), testing::ValuesIn(kTargets)),
+INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest,
+                         testing::Combine(testing::ValuesIn(kCases), testing::ValuesIn(kTargets)),
                          [](const auto& param) {
                            return std::string(std::get<0>(param.param).name) + "_" +
                                   std::get<1>(param.param).reader_format;

@@ -16,18 +16,6 @@ using namespace test_support;
 
 constexpr int kFiles = 1000;
 
-// AddressSanitizer keeps freed memory in quarantine, so resident memory grows under it
-// whatever the program does; its leak checker watches for leaks there instead.
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-  return __has_feature(address_sanitizer);
-#else
-  return false;
-#endif
-}
-
 struct Target {
   BatchTarget batch;
   const char* reader_format;
@@ -61,7 +49,7 @@ TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
   EXPECT_EQ(ListFolder(dir.path()).size(), std::size_t{2} * kFiles);
   std::printf("%d files: resident memory grew by %ld KiB over the second batch (%.3f KiB a file)\n", kFiles,
               growth_kib, static_cast<double>(growth_kib) / kFiles);
-  if (!UnderAddressSanitizer()) {
+  if (!UnderAddressSanitizer()) {  // whose leak checker watches for this instead
     EXPECT_LT(growth_kib, 256) << "memory kept by each conversion";
   }
 }

@@ -32,18 +32,6 @@ const Target kTargets[] = {{tfPNG, ".png", "png"}, {tfJPEG, ".jpg", "jpeg"}, {tf
 
 std::string TargetName(const Target& target) { return target.reader_format; }
 
-// AddressSanitizer reserves terabytes of address space and pads every allocation, so
-// address-space limits and memory figures mean nothing under it.
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-  return __has_feature(address_sanitizer);
-#else
-  return false;
-#endif
-}
-
 std::size_t AddressSpaceInUse() {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
@@ -67,7 +55,7 @@ const std::size_t kHeadroomMiB[] = {64, 768, 1536};
 class OutOfMemoryTest : public testing::TestWithParam<std::tuple<std::size_t, Target>> {};
 
 TEST_P(OutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
   const auto& [headroom_mib, target] = GetParam();
   TempDir dir;
   const std::string input = dir / "x.webp";
