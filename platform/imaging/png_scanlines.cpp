@@ -41,12 +41,15 @@ int PaethPredictor(int a, int b, int c) {
 void Filters(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict prev, std::size_t n,
              std::size_t bpp, std::uint8_t* __restrict sub, std::uint8_t* __restrict up,
              std::uint8_t* __restrict average, std::uint8_t* __restrict paeth) {
-  for (std::size_t i = 0; i < n; ++i) sub[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
+  // Indexing cur[i - bpp] would wrap the unsigned index below zero for the first pixel.
+  const std::uint8_t* __restrict left = cur - bpp;
+  const std::uint8_t* __restrict up_left = prev - bpp;
+  for (std::size_t i = 0; i < n; ++i) sub[i] = static_cast<std::uint8_t>(cur[i] - left[i]);
   for (std::size_t i = 0; i < n; ++i) up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
   for (std::size_t i = 0; i < n; ++i)
-    average[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+    average[i] = static_cast<std::uint8_t>(cur[i] - ((left[i] + prev[i]) >> 1));
   for (std::size_t i = 0; i < n; ++i)
-    paeth[i] = static_cast<std::uint8_t>(cur[i] - PaethPredictor(cur[i - bpp], prev[i], prev[i - bpp]));
+    paeth[i] = static_cast<std::uint8_t>(cur[i] - PaethPredictor(left[i], prev[i], up_left[i]));
 }
 
 // Sum of c·log2(c) over the counts c of each byte value: the larger, the lower the
