@@ -81,6 +81,13 @@ const HostileCase kCases[] = {
        return bytes;
      },
      nullptr},
+    // libwebp takes a lossless bitstream without its container, as the fuzzer found.
+    {"BareLosslessBitstream",
+     [] {
+       const Bytes bytes = Lossless();
+       return Bytes(bytes.begin() + kFirstChunkSize + 4, bytes.end());
+     },
+     nullptr},
     {"NameWithSpacesLettersAndNewline", Lossless, nullptr, "a b \xC3\xA7\xC3\xBC\xE6\x97\xA5\nz.webp"},
 };
 
