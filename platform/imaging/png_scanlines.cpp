@@ -11,7 +11,12 @@ namespace {
 
 enum Filter : std::uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
 
-void ToRgb(const std::uint8_t* __restrict bgra, std::size_t width, std::uint8_t* __restrict rgb) {
+// The loops over whole rows run twice as wide where the processor has AVX2, chosen
+// once when the program loads.
+#define WIDE_WHERE_AVAILABLE __attribute__((target_clones("avx2", "default")))
+
+WIDE_WHERE_AVAILABLE void ToRgb(const std::uint8_t* __restrict bgra, std::size_t width,
+                                std::uint8_t* __restrict rgb) {
   for (std::size_t x = 0; x < width; ++x) {
     rgb[3 * x] = bgra[4 * x + 2];
     rgb[3 * x + 1] = bgra[4 * x + 1];
@@ -19,7 +24,8 @@ void ToRgb(const std::uint8_t* __restrict bgra, std::size_t width, std::uint8_t*
   }
 }
 
-void ToRgba(const std::uint8_t* __restrict bgra, std::size_t width, std::uint8_t* __restrict rgba) {
+WIDE_WHERE_AVAILABLE void ToRgba(const std::uint8_t* __restrict bgra, std::size_t width,
+                                 std::uint8_t* __restrict rgba) {
   for (std::size_t x = 0; x < width; ++x) {
     rgba[4 * x] = bgra[4 * x + 2];
     rgba[4 * x + 1] = bgra[4 * x + 1];
@@ -38,9 +44,10 @@ int PaethPredictor(int a, int b, int c) {
 // The four predicting filters of row `cur` over row `prev`. Both rows are preceded by
 // one pixel of zeros, which the filters take for the pixel left of the first. One loop
 // a filter, so that each vectorises.
-void Filters(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict prev, std::size_t n,
-             std::size_t bpp, std::uint8_t* __restrict sub, std::uint8_t* __restrict up,
-             std::uint8_t* __restrict average, std::uint8_t* __restrict paeth) {
+WIDE_WHERE_AVAILABLE void Filters(const std::uint8_t* __restrict cur,
+                                  const std::uint8_t* __restrict prev, std::size_t n, std::size_t bpp,
+                                  std::uint8_t* __restrict sub, std::uint8_t* __restrict up,
+                                  std::uint8_t* __restrict average, std::uint8_t* __restrict paeth) {
   // Indexing cur[i - bpp] would wrap the unsigned index below zero for the first pixel.
   const std::uint8_t* __restrict left = cur - bpp;
   const std::uint8_t* __restrict up_left = prev - bpp;
@@ -52,20 +59,22 @@ void Filters(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict 
     paeth[i] = static_cast<std::uint8_t>(cur[i] - PaethPredictor(left[i], prev[i], up_left[i]));
 }
 
-// Sum of c·log2(c) over the counts c of each byte value: the larger, the lower the
-// entropy of the row. Deflate codes the bytes with Huffman tables, so this predicts the
-// compressed size better than the sum of absolute values that libpng uses.
-float Predictability(const std::uint8_t* bytes, std::size_t n, const std::vector<float>& c_log_c) {
+// Sum of c·log2(c) over the counts c of each byte value among every `step`th byte: the
+// larger, the lower the entropy of the row. Deflate codes the bytes with Huffman tables,
+// so this predicts the compressed size better than the sum of absolute values that
+// libpng uses; a sample of the bytes predicts it as well as all of them.
+float Predictability(const std::uint8_t* bytes, std::size_t n, std::size_t step,
+                     const std::vector<float>& c_log_c) {
   // Four tables, so that runs of one value do not wait on one counter.
   std::uint32_t counts[4][256] = {};
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + 3 * step < n; i += 4 * step) {
     ++counts[0][bytes[i]];
-    ++counts[1][bytes[i + 1]];
-    ++counts[2][bytes[i + 2]];
-    ++counts[3][bytes[i + 3]];
+    ++counts[1][bytes[i + step]];
+    ++counts[2][bytes[i + 2 * step]];
+    ++counts[3][bytes[i + 3 * step]];
   }
-  for (; i < n; ++i) ++counts[0][bytes[i]];
+  for (; i < n; i += step) ++counts[0][bytes[i]];
   float sum = 0;
   for (int v = 0; v < 256; ++v) sum += c_log_c[counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v]];
   return sum;
@@ -83,6 +92,8 @@ void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, std::uint8_t* out) 
   const std::size_t bpp = opaque ? 3 : 4;
   const auto width = static_cast<std::size_t>(bitmap.width());
   const std::size_t n = bpp * width;
+  // A step prime to the pixel's size samples every channel alike.
+  const std::size_t step = bpp - 1;
   std::vector<std::uint8_t> previous(bpp + n, 0);
   std::vector<std::uint8_t> current(bpp + n, 0);
   std::vector<std::uint8_t> filtered((kFilterCount - 1) * n);
@@ -98,9 +109,9 @@ void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, std::uint8_t* out) 
     Filters(cur, previous.data() + bpp, n, bpp, filtered.data(), filtered.data() + n,
             filtered.data() + 2 * n, filtered.data() + 3 * n);
     int best = kNone;
-    float best_score = Predictability(cur, n, c_log_c);
+    float best_score = Predictability(cur, n, step, c_log_c);
     for (int f = kSub; f < kFilterCount; ++f) {
-      const float score = Predictability(candidates[f], n, c_log_c);
+      const float score = Predictability(candidates[f], n, step, c_log_c);
       if (score > best_score) {
         best = f;
         best_score = score;
