@@ -12,6 +12,8 @@ constexpr unsigned kIccFlag = 0x20;
 constexpr unsigned kExifFlag = 0x08;
 constexpr unsigned kXmpFlag = 0x04;
 
+// So that a file cannot make the conversion hold much more than its pixels.
+constexpr std::size_t kMaxMetadataSize = std::size_t{16} << 20;
 constexpr std::size_t kIccHeaderSize = 128;
 constexpr std::string_view kExifIdentifier{"Exif\0\0", 6};
 

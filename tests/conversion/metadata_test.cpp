@@ -119,6 +119,11 @@ struct Fixture {
 
 ImageMetadata ProfileOnly(const ImageMetadata& metadata) { return {metadata.icc, {}, {}}; }
 
+Fixture AllThree(const Bytes& image) {
+  const ImageMetadata all{Profile(), Exif(), Xmp()};
+  return Fixture{MuxWebP(image, all), all, all, ProfileOnly(all)};
+}
+
 struct MetadataCase {
   const char* name;
   bool alpha;
@@ -126,16 +131,8 @@ struct MetadataCase {
 };
 
 const MetadataCase kCases[] = {
-    {"ProfileExifXmp", false,
-     [](const Bytes& image) {
-       const ImageMetadata all{Profile(), Exif(), Xmp()};
-       return Fixture{MuxWebP(image, all), all, all, ProfileOnly(all)};
-     }},
-    {"ProfileExifXmpWithAlpha", true,
-     [](const Bytes& image) {
-       const ImageMetadata all{Profile(), Exif(), Xmp()};
-       return Fixture{MuxWebP(image, all), all, all, ProfileOnly(all)};
-     }},
+    {"ProfileExifXmp", false, AllThree},
+    {"ProfileExifXmpWithAlpha", true, AllThree},
     {"ExifLedByItsJpegIdentifier", false,
      [](const Bytes& image) {
        const ImageMetadata all{Profile(), Exif(), Xmp()};
