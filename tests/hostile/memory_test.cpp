@@ -2,7 +2,6 @@
 // "Out of memory" and leave nothing behind; otherwise they convert within a known bound.
 #include <sys/resource.h>
 
-#include <fstream>
 #include <string>
 #include <tuple>
 
@@ -31,13 +30,6 @@ struct Target {
 const Target kTargets[] = {{tfPNG, ".png", "png"}, {tfJPEG, ".jpg", "jpeg"}, {tfBMP, ".bmp", "bmp"}};
 
 std::string TargetName(const Target& target) { return target.reader_format; }
-
-std::size_t AddressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
 
 std::string Convert(const std::string& input, const std::string& output, TargetFormat format) {
   try {

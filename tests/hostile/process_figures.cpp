@@ -6,6 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+std::size_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
 long ResidentKiB() {
   std::ifstream statm("/proc/self/statm");
   long size = 0;

@@ -1,6 +1,9 @@
 #pragma once
-// What the running process holds: resident memory and open file descriptors.
+// What the running process holds: memory and open file descriptors.
+#include <cstddef>
 
+// Address space mapped now, in bytes.
+std::size_t AddressSpaceInUse();
 // Resident memory now, in KiB.
 long ResidentKiB();
 // The highest resident memory so far, in KiB.
