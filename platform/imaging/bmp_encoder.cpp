@@ -23,6 +23,16 @@ void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
+// Blue, green, red of each pixel. Twice as wide with AVX2, where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void DropAlpha(
+    const std::uint8_t* __restrict bgra, std::size_t width, std::uint8_t* __restrict bgr) {
+  for (std::size_t x = 0; x < width; ++x) {
+    bgr[3 * x] = bgra[4 * x];
+    bgr[3 * x + 1] = bgra[4 * x + 1];
+    bgr[3 * x + 2] = bgra[4 * x + 2];
+  }
+}
+
 // A profile needs the V5 header, which also carries the alpha mask; opaque images
 // without one keep the plain header that every reader knows.
 std::vector<std::uint8_t> Headers(std::uint32_t width, std::uint32_t height, bool opaque,
@@ -79,11 +89,7 @@ Status EncodeBmp(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
       file.Write(pixels, row_size);
       continue;
     }
-    for (std::uint32_t x = 0; x < width; ++x) {
-      packed[3 * x] = pixels[4 * x];
-      packed[3 * x + 1] = pixels[4 * x + 1];
-      packed[3 * x + 2] = pixels[4 * x + 2];
-    }
+    DropAlpha(pixels, width, packed.data());
     file.Write(packed.data(), row_size);
   }
   if (!profile.empty()) file.Write(profile.data(), profile.size());
