@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The package as Debian sees it. Its control fields: name, version, section, and the
+# dependencies found from the program's links as well as those added by hand for what it
+# loads at run time; the changelog written for this version. Then lintian, which must
+# find no error.
+# Usage: debian_test.sh DIR VERSION   (DIR holds the one .deb and root/, its files)
+set -euo pipefail
+dir=$1
+packages=("$dir"/*.deb)
+package=${packages[0]}
+version=$2
+failed=0
+
+expect() {
+  local actual
+  actual=$(dpkg-deb --field "$package" "$1")
+  if [[ ! "$actual" =~ $2 ]]; then
+    echo "FAIL: $1 is \"$actual\", expected to match $2" >&2
+    failed=1
+  fi
+}
+
+expect Package '^qev-webp-converter$'
+expect Version "^${version//./\\.}$"
+expect Section '^graphics$'
+expect Architecture "^$(dpkg --print-architecture)$"
+expect Maintainer '^[^<]+ <[^@>]+@[^>]+>$'
+expect Description '^convert WebP images into PNG, JPEG or BMP files'$'\n'' A desktop program'
+for dependency in libc6 libqt6widgets6 libdeflate0 libjpeg62-turbo \
+                  libwebp7 qt6-qpa-plugins libqt6svg6; do
+  expect Depends "(^|, )$dependency( \(|,|$)"
+done
+changelog=$(zcat "$dir/root/usr/share/doc/qev-webp-converter/changelog.gz" | head -n 1)
+[[ "$changelog" = "qev-webp-converter ($version) "* ]] ||
+  { echo "FAIL: the changelog begins \"$changelog\", not with version $version" >&2; failed=1; }
+lintian --fail-on error --info "$package" || failed=1
+exit $failed
