@@ -109,8 +109,8 @@ void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, std::uint8_t* out) 
     Filters(cur, previous.data() + bpp, n, bpp, filtered.data(), filtered.data() + n,
             filtered.data() + 2 * n, filtered.data() + 3 * n);
     int best = kNone;
-    float best_score = Predictability(cur, n, step, c_log_c);
-    for (int f = kSub; f < kFilterCount; ++f) {
+    float best_score = -1;
+    for (int f = kNone; f < kFilterCount; ++f) {
       const float score = Predictability(candidates[f], n, step, c_log_c);
       if (score > best_score) {
         best = f;
