@@ -19,8 +19,11 @@ namespace {
 using namespace test_support;
 
 // Larger canvases are left to the memory tests: a few tiny inputs claiming them would
-// take seconds each and the fuzzer's time, while their parsing is the same as for small ones.
+// take seconds each and the fuzzer's time, while their parsing is the same as for small
+// ones. Long sides too: the PNG writer's work for a row does not shrink with the row, and
+// under the sanitizers a 2 × 14000 image took seconds.
 constexpr long kMaxPixels = 512L * 512L;
+constexpr int kMaxSide = 2048;
 
 struct Target {
   TargetFormat format;
@@ -60,7 +63,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   int width = 0;
   int height = 0;
-  if (WebPGetInfo(data, size, &width, &height) && long{width} * height > kMaxPixels) return -1;
+  if (WebPGetInfo(data, size, &width, &height) &&
+      (long{width} * height > kMaxPixels || width > kMaxSide || height > kMaxSide))
+    return -1;
 
   static const TempDir folder;
   const std::string input = folder / "x.webp";
