@@ -13,8 +13,13 @@ namespace {
 
 // libdeflate at level 6 writes photographs the size that zlib's default level does, in
 // a third of its time. Images with transparency are mostly drawings, whose long repeats
-// need the deeper search of level 7 to come out as small.
-int CompressionLevel(bool opaque) { return opaque ? 6 : 7; }
+// need the deeper search of level 7 to come out as small. Small images take level 9:
+// there it costs a millisecond or two, and a few bytes are much of a small file.
+constexpr std::size_t kSmallImage = std::size_t{64} << 10;
+int CompressionLevel(std::size_t scanlines, bool opaque) {
+  if (scanlines <= kSmallImage) return 9;
+  return opaque ? 6 : 7;
+}
 // Large IDAT chunks cost fewer headers; readers take any size below 2^31.
 constexpr std::size_t kIdatSize = std::size_t{1} << 20;
 
@@ -43,7 +48,7 @@ Status EncodePng(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
   const std::size_t size = PngScanlinesSize(bitmap, opaque);
   if (size == 0) return OutOfMemory();
   std::unique_ptr<std::uint8_t[]> scanlines(new (std::nothrow) std::uint8_t[size]);
-  Compressor compressor(libdeflate_alloc_compressor(CompressionLevel(opaque)));
+  Compressor compressor(libdeflate_alloc_compressor(CompressionLevel(size, opaque)));
   if (scanlines == nullptr || compressor == nullptr) return OutOfMemory();
   WritePngScanlines(bitmap, opaque, scanlines.get());
 
