@@ -4,7 +4,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -41,6 +43,8 @@ const Case kCases[] = {
     {"Width31Opaque", 31, 5, false, Content::kPattern},
     {"FiltersOpaque", 31, 40, false, Content::kFilterShowcase},
     {"FiltersAlpha", 13, 40, true, Content::kFilterShowcase},
+    // Larger than the images that the writer compresses hardest.
+    {"FiltersOpaqueLarge", 200, 120, false, Content::kFilterShowcase},
     // Compresses to more than its own size and spans two IDAT chunks.
     {"NoiseAlpha", 600, 600, true, Content::kNoise},
 };
@@ -90,11 +94,13 @@ Image MakeImage(const Case& test) {
   }
   Image image{test.width, test.height, std::vector<std::uint8_t>(4u * test.width * test.height)};
   const int bpp = test.alpha ? 4 : 3;
-  std::vector<std::uint8_t> rgba = test.content == Content::kNoise
-                                       ? std::vector<std::uint8_t>(image.bgra.size())
-                                       : ShowcaseRows(test.width, test.height, bpp, random);
-  if (test.content == Content::kNoise)
+  std::vector<std::uint8_t> rgba;
+  if (test.content == Content::kNoise) {
+    rgba.resize(static_cast<std::size_t>(bpp) * test.width * test.height);
     for (auto& byte : rgba) byte = static_cast<std::uint8_t>(random());
+  } else {
+    rgba = ShowcaseRows(test.width, test.height, bpp, random);
+  }
   for (std::size_t p = 0; p < image.bgra.size() / 4; ++p) {
     image.bgra[4 * p] = rgba[bpp * p + 2];
     image.bgra[4 * p + 1] = rgba[bpp * p + 1];
