@@ -313,7 +313,8 @@ def write_chart(results):
     ax.set_xticks(range(len(formats)), [FORMAT_NAMES[f] for f in formats])
     ax.set_ylabel("time ratio (lower is faster)")
     ax.set_title("Our conversion time as a ratio to each peer's\n(median over the 4096×4096 files)")
-    ax.legend()
+    ax.set_ylim(0, max(1.3, ax.get_ylim()[1] * 1.15))
+    ax.legend(loc="upper center", ncol=4, fontsize=8)
     fig.tight_layout()
     fig.savefig(CHART, dpi=100)
 
