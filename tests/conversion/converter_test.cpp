@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
+#include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,18 +23,11 @@ struct Size {
   int height;
 };
 
-struct Target {
-  int code;
-  std::string format;  // as Qt's reader names the content
-  std::string extension;
-};
-
 const Size kSizes[] = {{1, 1}, {13, 1}, {31, 13}, {300, 200}};
-const Target kTargets[] = {
-    {0, "png", ".png"}, {1, "jpeg", ".jpg"}, {2, "bmp", ".bmp"}, {7, "png", ".png"}};
+// Every format, and a code out of range, which writes PNG.
+const Target kCodes[] = {kTargets[0], kTargets[1], kTargets[2], {static_cast<TargetFormat>(7), ".png", "png"}};
 
 void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" << size.height; }
-void PrintTo(const Target& target, std::ostream* out) { *out << "code " << target.code; }
 
 // with alpha, lossless, size, target
 using ConversionCase = std::tuple<bool, bool, Size, Target>;
@@ -42,7 +36,7 @@ std::string CaseName(const testing::TestParamInfo<ConversionCase>& info) {
   const auto& [alpha, lossless, size, target] = info.param;
   return std::string(alpha ? "Alpha" : "Opaque") + (lossless ? "Lossless" : "Lossy") + "_" +
          std::to_string(size.width) + "x" + std::to_string(size.height) + "_Code" +
-         std::to_string(target.code);
+         std::to_string(static_cast<int>(target.format));
 }
 
 bool IsOpaque(const Image& image) {
@@ -102,16 +96,16 @@ TEST_P(ConversionTest, OutputMatchesLibwebpDecoding) {
   WriteFile(input, webp);
   const Image decoded = DecodeWebP(webp);
 
-  const Status status = ConvertWebPFile(input, output, static_cast<TargetFormat>(target.code));
+  const Status status = ConvertWebPFile(input, output, target.format);
   ASSERT_TRUE(status.ok()) << status.reason();
   KeepOutputOnFailure keep(output);
-  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"in.webp", "in.webp" + target.extension}));
-  EXPECT_EQ(DetectFormat(output), target.format);
-  ExpectPixelLayout(target.format, IsOpaque(decoded), ReadFile(output));
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"in.webp", std::string("in.webp") + target.extension}));
+  EXPECT_EQ(DetectFormat(output), target.reader_format);
+  ExpectPixelLayout(target.reader_format, IsOpaque(decoded), ReadFile(output));
   const Image written = ReadImageFile(output);
   ASSERT_EQ(written.width, decoded.width);
   ASSERT_EQ(written.height, decoded.height);
-  if (target.format == "jpeg") {
+  if (target.format == tfJPEG) {
     // The pattern's red alternates pixel by pixel and 4:2:0 halves colour resolution, so
     // single pixels stray far; swapped channels, flipped rows or transparency not laid
     // over white stray much farther on average.
@@ -125,7 +119,7 @@ TEST_P(ConversionTest, OutputMatchesLibwebpDecoding) {
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ConversionTest,
                          testing::Combine(testing::Bool(), testing::Bool(), testing::ValuesIn(kSizes),
-                                          testing::ValuesIn(kTargets)),
+                                          testing::ValuesIn(kCodes)),
                          CaseName);
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
+#include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -164,15 +165,7 @@ const MetadataCase kCases[] = {
     {"NoMetadata", false, [](const Bytes& image) { return Fixture{image, {}, {}, {}}; }},
 };
 
-struct Target {
-  TargetFormat format;
-  const char* extension;
-};
-
-const Target kTargets[] = {{tfPNG, ".png"}, {tfJPEG, ".jpg"}, {tfBMP, ".bmp"}};
-
 void PrintTo(const MetadataCase& row, std::ostream* out) { *out << row.name; }
-void PrintTo(const Target& target, std::ostream* out) { *out << target.extension; }
 
 // Reading ------------------------------------------------------------------------------
 
@@ -383,7 +376,7 @@ TEST_P(MetadataTest, OutputCarriesWhatItsFormatHasRoomFor) {
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<MetadataCase, Target>>& info) {
   const auto& [row, target] = info.param;
-  return std::string(row.name) + "_" + (target.extension + 1);
+  return std::string(row.name) + "_" + TargetName(target);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetadataTest, testing::Combine(testing::ValuesIn(kCases), testing::ValuesIn(kTargets)),

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/filelist/list_helpers.h"
+#include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -47,19 +48,9 @@ test_support::Image WriteWebP(const std::string& path, int width, int height, st
   return test_support::DecodeWebP(webp);
 }
 
-struct FormatCase {
-  BatchTarget target;
-  const char* reader_format;
-};
-
 TEST(Batch, ConvertsEveryFileInOrderBesideItsSourceAndLeavesTheLastSelected) {
-  const FormatCase cases[] = {
-      {{".png", tfPNG}, "png"},
-      {{".jpg", tfJPEG}, "jpeg"},
-      {{".bmp", tfBMP}, "bmp"},
-  };
-  for (const FormatCase& test : cases) {
-    SCOPED_TRACE(test.reader_format);
+  for (const test_support::Target& target : test_support::kTargets) {
+    SCOPED_TRACE(target.reader_format);
     TempDir dir;
     QListWidget list;
     std::vector<test_support::Image> decoded;
@@ -68,14 +59,14 @@ TEST(Batch, ConvertsEveryFileInOrderBesideItsSourceAndLeavesTheLastSelected) {
       decoded.push_back(WriteWebP(path, 20 + i, 10 + i, static_cast<std::uint8_t>(40 + 80 * i)));
       list.addItem(QString::fromStdString(path));
     }
-    EXPECT_TRUE(ConvertFileList(list, test.target).empty());
+    EXPECT_TRUE(ConvertFileList(list, {target.extension, target.format}).empty());
     for (int i = 0; i < 3; ++i) {
-      const std::string output = list.item(i)->text().toStdString() + test.target.extension.toStdString();
-      EXPECT_EQ(test_support::DetectFormat(output), test.reader_format) << output;
+      const std::string output = list.item(i)->text().toStdString() + target.extension;
+      EXPECT_EQ(test_support::DetectFormat(output), target.reader_format) << output;
       const test_support::Image written = test_support::ReadImageFile(output);
       ASSERT_EQ(written.width, decoded[i].width) << output;
       ASSERT_EQ(written.height, decoded[i].height) << output;
-      if (test.target.format == tfJPEG)
+      if (target.format == tfJPEG)
         EXPECT_LT(test_support::MeanDifference(written, decoded[i]), 6) << output;
       else
         EXPECT_EQ(written, decoded[i]) << output;

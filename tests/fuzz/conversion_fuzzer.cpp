@@ -12,6 +12,7 @@
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
 #include "platform/imaging/imaging_service.h"
+#include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,14 +25,6 @@ using namespace test_support;
 // under the sanitizers a 2 × 14000 image took seconds.
 constexpr long kMaxPixels = 512L * 512L;
 constexpr int kMaxSide = 2048;
-
-struct Target {
-  TargetFormat format;
-  const char* extension;
-  const char* reader_format;
-};
-
-const Target kTargets[] = {{tfPNG, ".png", "png"}, {tfJPEG, ".jpg", "jpeg"}, {tfBMP, ".bmp", "bmp"}};
 
 [[noreturn]] void Fail(const std::string& what, const std::string& output) {
   std::fprintf(stderr, "%s: %s\n", output.c_str(), what.c_str());

@@ -8,6 +8,7 @@
 
 #include "conversion/converter.h"
 #include "tests/hostile/crafted_webp.h"
+#include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -91,14 +92,6 @@ const HostileCase kCases[] = {
     {"NameWithSpacesLettersAndNewline", Lossless, nullptr, "a b \xC3\xA7\xC3\xBC\xE6\x97\xA5\nz.webp"},
 };
 
-struct Target {
-  TargetFormat format;
-  const char* extension;
-  const char* reader_format;
-};
-
-const Target kTargets[] = {{tfPNG, ".png", "png"}, {tfJPEG, ".jpg", "jpeg"}, {tfBMP, ".bmp", "bmp"}};
-
 // The output decoded by Qt matches libwebp's own decoding of the input.
 void ExpectFaithful(const std::string& output, const Target& target, const Bytes& input) {
   ASSERT_EQ(DetectFormat(output), target.reader_format);
@@ -138,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest,
                          testing::Combine(testing::ValuesIn(kCases), testing::ValuesIn(kTargets)),
                          [](const auto& param) {
                            return std::string(std::get<0>(param.param).name) + "_" +
-                                  std::get<1>(param.param).reader_format;
+                                  TargetName(std::get<1>(param.param));
                          });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "filelist/batch.h"
 #include "tests/hostile/process_figures.h"
+#include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -16,15 +17,11 @@ using namespace test_support;
 
 constexpr int kFiles = 1000;
 
-struct Target {
-  BatchTarget batch;
-  const char* reader_format;
-};
-
 class LongBatchTest : public testing::TestWithParam<Target> {};
 
 TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
   const Target& target = GetParam();
+  const BatchTarget batch{target.extension, target.format};
   TempDir dir;
   const auto webp = EncodeWebP(Pattern(64, 48, true), false);
   QListWidget list;
@@ -36,14 +33,14 @@ TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
   const int descriptors = OpenDescriptorCount();
 
   // The first batch warms the allocator and the libraries; the second must add nothing.
-  ASSERT_TRUE(ConvertFileList(list, target.batch).empty());
+  ASSERT_TRUE(ConvertFileList(list, batch).empty());
   const long warm_kib = ResidentKiB();
-  ASSERT_TRUE(ConvertFileList(list, target.batch).empty());
+  ASSERT_TRUE(ConvertFileList(list, batch).empty());
   const long growth_kib = ResidentKiB() - warm_kib;
 
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
   for (int i = 0; i < kFiles; ++i) {
-    const std::string output = list.item(i)->text().toStdString() + target.batch.extension.toStdString();
+    const std::string output = list.item(i)->text().toStdString() + target.extension;
     ASSERT_EQ(DetectFormat(output), target.reader_format) << output;
   }
   EXPECT_EQ(ListFolder(dir.path()).size(), std::size_t{2} * kFiles);
@@ -54,9 +51,7 @@ TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, LongBatchTest,
-                         testing::Values(Target{{".png", tfPNG}, "png"}, Target{{".jpg", tfJPEG}, "jpeg"},
-                                         Target{{".bmp", tfBMP}, "bmp"}),
-                         [](const auto& param) { return std::string(param.param.reader_format); });
+INSTANTIATE_TEST_SUITE_P(Formats, LongBatchTest, testing::ValuesIn(kTargets),
+                         [](const auto& param) { return TargetName(param.param); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/crafted_webp.h"
 #include "tests/hostile/process_figures.h"
+#include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -20,16 +21,6 @@ using namespace test_support;
 
 constexpr int kLargest = 16383;
 constexpr std::uint8_t kColour[4] = {40, 160, 220, 255};
-
-struct Target {
-  TargetFormat format;
-  const char* extension;
-  const char* reader_format;
-};
-
-const Target kTargets[] = {{tfPNG, ".png", "png"}, {tfJPEG, ".jpg", "jpeg"}, {tfBMP, ".bmp", "bmp"}};
-
-std::string TargetName(const Target& target) { return target.reader_format; }
 
 std::string Convert(const std::string& input, const std::string& output, TargetFormat format) {
   try {

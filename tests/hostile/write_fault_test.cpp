@@ -15,6 +15,7 @@
 
 #include "conversion/converter.h"
 #include "tests/hostile/child_process.h"
+#include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,14 +23,6 @@ namespace {
 using namespace test_support;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-struct Target {
-  TargetFormat format;
-  const char* extension;
-  const char* name;
-};
-
-const Target kTargets[] = {{tfPNG, ".png", "png"}, {tfJPEG, ".jpg", "jpeg"}, {tfBMP, ".bmp", "bmp"}};
 
 // Noise compresses badly, so every format writes a large file slowly.
 Bytes NoiseWebP(int width, int height) {
@@ -87,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, FileSizeLimitTest,
                          [](const auto& param) {
                            return std::string(std::get<0>(param.param) == Cut::kEarly ? "Early"
                                                                                       : "LastByte") +
-                                  "_" + std::get<1>(param.param).name;
+                                  "_" + TargetName(std::get<1>(param.param));
                          });
 
 // The descriptor of a file in `folder` that process `pid` holds open, other than
