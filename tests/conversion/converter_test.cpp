@@ -11,6 +11,7 @@
 
 #include "conversion/converter.h"
 #include "tests/support/conversion_targets.h"
+#include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -100,21 +101,8 @@ TEST_P(ConversionTest, OutputMatchesLibwebpDecoding) {
   ASSERT_TRUE(status.ok()) << status.reason();
   KeepOutputOnFailure keep(output);
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"in.webp", std::string("in.webp") + target.extension}));
-  EXPECT_EQ(DetectFormat(output), target.reader_format);
+  EXPECT_EQ(DecodedMismatch(output, target, decoded), "");
   ExpectPixelLayout(target.reader_format, IsOpaque(decoded), ReadFile(output));
-  const Image written = ReadImageFile(output);
-  ASSERT_EQ(written.width, decoded.width);
-  ASSERT_EQ(written.height, decoded.height);
-  if (target.format == tfJPEG) {
-    // The pattern's red alternates pixel by pixel and 4:2:0 halves colour resolution, so
-    // single pixels stray far; swapped channels, flipped rows or transparency not laid
-    // over white stray much farther on average.
-    const Image reference = OverWhite(decoded);
-    EXPECT_LT(MeanDifference(written, reference), 16.0);
-    EXPECT_LE(MaxDifference(written, reference), 64);
-  } else {
-    EXPECT_EQ(MaxDifference(written, decoded), 0);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ConversionTest,

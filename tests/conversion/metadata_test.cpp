@@ -21,6 +21,7 @@
 
 #include "conversion/converter.h"
 #include "tests/support/conversion_targets.h"
+#include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -364,14 +365,7 @@ TEST_P(MetadataTest, OutputCarriesWhatItsFormatHasRoomFor) {
   ExpectSameBytes(written.xmp, expected.xmp, "XMP");
 
   // The pixels are as before: not turned by the Exif orientation, not shifted by the profile.
-  const Image decoded = DecodeWebP(fixture.webp);
-  const Image read = ReadImageFile(output);
-  ASSERT_EQ(read.width, decoded.width);
-  ASSERT_EQ(read.height, decoded.height);
-  if (target.format == tfJPEG)
-    EXPECT_LT(MeanDifference(read, OverWhite(decoded)), 16.0);
-  else
-    EXPECT_EQ(MaxDifference(read, decoded), 0);
+  EXPECT_EQ(DecodedMismatch(output, target, DecodeWebP(fixture.webp)), "");
 }
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<MetadataCase, Target>>& info) {

@@ -6,6 +6,7 @@
 
 #include "tests/filelist/list_helpers.h"
 #include "tests/support/conversion_targets.h"
+#include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -62,14 +63,7 @@ TEST(Batch, ConvertsEveryFileInOrderBesideItsSourceAndLeavesTheLastSelected) {
     EXPECT_TRUE(ConvertFileList(list, {target.extension, target.format}).empty());
     for (int i = 0; i < 3; ++i) {
       const std::string output = list.item(i)->text().toStdString() + target.extension;
-      EXPECT_EQ(test_support::DetectFormat(output), target.reader_format) << output;
-      const test_support::Image written = test_support::ReadImageFile(output);
-      ASSERT_EQ(written.width, decoded[i].width) << output;
-      ASSERT_EQ(written.height, decoded[i].height) << output;
-      if (target.format == tfJPEG)
-        EXPECT_LT(test_support::MeanDifference(written, decoded[i]), 6) << output;
-      else
-        EXPECT_EQ(written, decoded[i]) << output;
+      EXPECT_EQ(test_support::DecodedMismatch(output, target, decoded[i]), "") << output;
     }
     EXPECT_EQ(test_support::ListFolder(dir.path()).size(), 6u);
     EXPECT_EQ(SelectedRow(list), 2);

@@ -13,6 +13,7 @@
 #include "conversion/webp_decoder.h"
 #include "platform/imaging/imaging_service.h"
 #include "tests/support/conversion_targets.h"
+#include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -31,14 +32,13 @@ constexpr int kMaxSide = 2048;
   std::abort();
 }
 
+// The JPEG tolerance holds for the tests' smooth fixtures, not for arbitrary pixels, so
+// JPEG outputs are held to their format and size only.
 void CheckWritten(const std::string& output, const Target& target, const std::vector<std::uint8_t>& input) {
-  if (DetectFormat(output) != target.reader_format) Fail("not a file of its format", output);
-  const Image expected = DecodeWebP(input);
-  const Image written = ReadImageFile(output);
-  if (written.width != expected.width || written.height != expected.height)
-    Fail("size differs from libwebp's", output);
-  const bool lossless = target.format != tfJPEG;
-  if (lossless && MaxDifference(written, expected) != 0) Fail("pixels differ from libwebp's", output);
+  const Image decoded = DecodeWebP(input);
+  const std::string mismatch = target.format == tfJPEG ? FormatOrSizeMismatch(output, target, decoded)
+                                                       : DecodedMismatch(output, target, decoded);
+  if (!mismatch.empty()) Fail(mismatch, output);
 }
 
 }  // namespace

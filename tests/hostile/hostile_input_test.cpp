@@ -9,6 +9,7 @@
 #include "conversion/converter.h"
 #include "tests/hostile/crafted_webp.h"
 #include "tests/support/conversion_targets.h"
+#include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -92,19 +93,6 @@ const HostileCase kCases[] = {
     {"NameWithSpacesLettersAndNewline", Lossless, nullptr, "a b \xC3\xA7\xC3\xBC\xE6\x97\xA5\nz.webp"},
 };
 
-// The output decoded by Qt matches libwebp's own decoding of the input.
-void ExpectFaithful(const std::string& output, const Target& target, const Bytes& input) {
-  ASSERT_EQ(DetectFormat(output), target.reader_format);
-  const Image expected = DecodeWebP(input);
-  const Image written = ReadImageFile(output);
-  ASSERT_EQ(written.width, expected.width);
-  ASSERT_EQ(written.height, expected.height);
-  if (target.format == tfJPEG)
-    EXPECT_LT(MeanDifference(written, OverWhite(expected)), 8.0);
-  else
-    EXPECT_EQ(MaxDifference(written, expected), 0);
-}
-
 class HostileInputTest : public testing::TestWithParam<std::tuple<HostileCase, Target>> {};
 
 TEST_P(HostileInputTest, ConvertsFaithfullyOrReportsAndLeavesNothing) {
@@ -119,7 +107,7 @@ TEST_P(HostileInputTest, ConvertsFaithfullyOrReportsAndLeavesNothing) {
 
   if (c.reason == nullptr) {
     ASSERT_TRUE(status.ok()) << status.reason();
-    ExpectFaithful(output, target, content);
+    EXPECT_EQ(DecodedMismatch(output, target, DecodeWebP(content)), "");
     EXPECT_EQ(ListFolder(dir.path()).size(), 2u);
   } else {
     EXPECT_EQ(status.reason(), c.reason);
