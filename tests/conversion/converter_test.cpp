@@ -1,8 +1,5 @@
 // Valid WebP files of every kind converted with each format code. Each output is read
 // back by Qt's readers and compared with libwebp's own decoding of the same file.
-#include <algorithm>
-#include <filesystem>
-#include <iostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,12 +9,12 @@
 #include "conversion/converter.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
+#include "tests/support/keep_output.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace test_support;
-namespace fs = std::filesystem;
 
 struct Size {
   int width;
@@ -66,26 +63,6 @@ void ExpectPixelLayout(const std::string& format, bool opaque, const std::vector
   }
 }
 
-// Keeps the output of a failing case in failed-outputs/ where it can be looked at.
-class KeepOutputOnFailure {
- public:
-  explicit KeepOutputOnFailure(std::string path) : path_(std::move(path)) {}
-  ~KeepOutputOnFailure() {
-    if (!testing::Test::HasFailure() || !Exists(path_)) return;
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    const fs::path kept = fs::absolute("failed-outputs") / (name + fs::path(path_).extension().string());
-    fs::create_directories(kept.parent_path());
-    fs::copy_file(path_, kept, fs::copy_options::overwrite_existing);
-    std::cout << "actual output kept at " << kept.string() << "\n";
-  }
-  KeepOutputOnFailure(const KeepOutputOnFailure&) = delete;
-  KeepOutputOnFailure& operator=(const KeepOutputOnFailure&) = delete;
-
- private:
-  std::string path_;
-};
-
 class ConversionTest : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionTest, OutputMatchesLibwebpDecoding) {
@@ -99,7 +76,7 @@ TEST_P(ConversionTest, OutputMatchesLibwebpDecoding) {
 
   const Status status = ConvertWebPFile(input, output, target.format);
   ASSERT_TRUE(status.ok()) << status.reason();
-  KeepOutputOnFailure keep(output);
+  const KeepOutputOnFailure keep(output);
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"in.webp", std::string("in.webp") + target.extension}));
   EXPECT_EQ(DecodedMismatch(output, target, decoded), "");
   ExpectPixelLayout(target.reader_format, IsOpaque(decoded), ReadFile(output));

@@ -22,6 +22,7 @@
 #include "conversion/converter.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
+#include "tests/support/keep_output.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -356,6 +357,7 @@ TEST_P(MetadataTest, OutputCarriesWhatItsFormatHasRoomFor) {
 
   const Status status = ConvertWebPFile(input, output, target.format);
   ASSERT_TRUE(status.ok()) << status.reason();
+  const KeepOutputOnFailure keep(output);
   const ImageMetadata written = ReadMetadata(target.format, output, row.alpha);
   const ImageMetadata& expected = target.format == tfPNG    ? fixture.png
                                   : target.format == tfJPEG ? fixture.jpeg

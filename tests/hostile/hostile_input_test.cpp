@@ -10,6 +10,7 @@
 #include "tests/hostile/crafted_webp.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
+#include "tests/support/keep_output.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -107,6 +108,7 @@ TEST_P(HostileInputTest, ConvertsFaithfullyOrReportsAndLeavesNothing) {
 
   if (c.reason == nullptr) {
     ASSERT_TRUE(status.ok()) << status.reason();
+    const KeepOutputOnFailure keep(output);
     EXPECT_EQ(DecodedMismatch(output, target, DecodeWebP(content)), "");
     EXPECT_EQ(ListFolder(dir.path()).size(), 2u);
   } else {

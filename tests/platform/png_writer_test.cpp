@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/imaging_service.h"
+#include "tests/support/keep_output.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -165,13 +165,7 @@ Image ReadWithLibpng(const std::string& path) {
 class PngWriterTest : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override { GdiplusStartup(); }
-  void TearDown() override {
-    GdiplusShutdown();
-    // Keeps a failing case's output where it can be looked at.
-    if (HasFailure() && Exists(dir_ / "out.png"))
-      std::filesystem::copy_file(dir_ / "out.png", std::string("png_writer_test-") + GetParam().name + ".png",
-                                 std::filesystem::copy_options::overwrite_existing);
-  }
+  void TearDown() override { GdiplusShutdown(); }
 
   TempDir dir_;
 };
@@ -180,6 +174,7 @@ TEST_P(PngWriterTest, IndependentReadersDecodeTheSourcePixelsExactly) {
   const Case& test = GetParam();
   Image source = MakeImage(test);
   const std::string path = dir_ / "out.png";
+  const KeepOutputOnFailure keep(path);
   const TGPBitmap bitmap(test.width, test.height, 4u * test.width, source.bgra.data());
   ASSERT_TRUE(bitmap.Save(path, ImagePngEncoder).ok());
 
