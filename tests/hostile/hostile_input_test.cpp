@@ -94,6 +94,8 @@ const HostileCase kCases[] = {
     {"NameWithSpacesLettersAndNewline", Lossless, nullptr, "a b \xC3\xA7\xC3\xBC\xE6\x97\xA5\nz.webp"},
 };
 
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
 class HostileInputTest : public testing::TestWithParam<std::tuple<HostileCase, Target>> {};
 
 TEST_P(HostileInputTest, ConvertsFaithfullyOrReportsAndLeavesNothing) {

@@ -46,6 +46,9 @@ std::string Convert(const std::string& input, const std::string& output, TargetF
 // so that only the final flush fails.
 enum class Cut { kEarly, kLastByte };
 
+std::string CutName(Cut cut) { return cut == Cut::kEarly ? "Early" : "LastByte"; }
+void PrintTo(Cut cut, std::ostream* out) { *out << CutName(cut); }
+
 class FileSizeLimitTest : public testing::TestWithParam<std::tuple<Cut, Target>> {};
 
 TEST_P(FileSizeLimitTest, ReportsTheReasonAndKeepsTheEarlierOutput) {
@@ -78,9 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, FileSizeLimitTest,
                          testing::Combine(testing::Values(Cut::kEarly, Cut::kLastByte),
                                           testing::ValuesIn(kTargets)),
                          [](const auto& param) {
-                           return std::string(std::get<0>(param.param) == Cut::kEarly ? "Early"
-                                                                                      : "LastByte") +
-                                  "_" + TargetName(std::get<1>(param.param));
+                           return CutName(std::get<0>(param.param)) + "_" + TargetName(std::get<1>(param.param));
                          });
 
 // The descriptor of a file in `folder` that process `pid` holds open, other than

@@ -49,6 +49,8 @@ const Case kCases[] = {
     {"NoiseAlpha", 600, 600, true, Content::kNoise},
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 int Paeth(int a, int b, int c) {
   const int p = a + b - c;
   const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
