@@ -16,7 +16,10 @@ void LoadWebPLibrary(const std::string& name) {
 bool IsWebPLibraryLoaded() { return state.module != nullptr; }
 
 void UnloadWebPLibrary() {
-  if (state.module != nullptr) FreeLibrary(state.module);
+  // The entry points point into the library: they go first.
+  state.decode = nullptr;
+  state.free = nullptr;
+  state.module.reset();
 }
 
 const DecoderState& WebPDecoder() { return state; }

@@ -15,7 +15,7 @@ using WebPDecodeBGRAFunc = std::uint8_t* (*)(const std::uint8_t* data, std::size
 using WebPFreeFunc = void (*)(void* ptr);
 
 struct DecoderState {
-  LibraryHandle module = nullptr;
+  LibraryHandle module;
   WebPDecodeBGRAFunc decode = nullptr;
   WebPFreeFunc free = nullptr;
   std::string library_name;  // the name it was loaded under, for messages
@@ -28,7 +28,8 @@ inline constexpr char DecoderLibraryName[] = "libwebp.so.7";
 void LoadWebPLibrary(const std::string& name);
 // True when the library was loaded, whether or not both entry points were found.
 bool IsWebPLibraryLoaded();
-// Releases the library; run once at exit.
+// Releases the library and forgets its entry points; the state then reads as not loaded.
+// Run once at exit; a second call does nothing.
 void UnloadWebPLibrary();
 
 const DecoderState& WebPDecoder();

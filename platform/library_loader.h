@@ -1,8 +1,15 @@
 #pragma once
 // The platform's library loader: the existence test, load, symbol lookup and release.
+#include <memory>
 #include <string>
 
-using LibraryHandle = void*;
+// Releases a library that LoadLibrary loaded.
+struct FreeLibraryDeleter {
+  void operator()(void* library) const;
+};
+
+// A loaded library, released once, when its owner resets it or goes.
+using LibraryHandle = std::unique_ptr<void, FreeLibraryDeleter>;
 
 // True when `name` names an existing file (not a folder), following symbolic links. A bare name is
 // looked for in the working directory.
@@ -14,6 +21,4 @@ bool FileExists(const std::string& name);
 LibraryHandle LoadLibrary(const std::string& name);
 
 // The address of `symbol` in `library`, or null when the library lacks it.
-void* GetProcAddress(LibraryHandle library, const char* symbol);
-
-void FreeLibrary(LibraryHandle library);
+void* GetProcAddress(const LibraryHandle& library, const char* symbol);

@@ -163,6 +163,9 @@ TEST_P(DecoderBindingTest, LoadsOnlyWhatTheStartUpRulesAllow) {
   }
   EXPECT_EQ(fields["conversion"], c.conversion);
   EXPECT_EQ(test_support::Exists(output), fields["conversion"] == "converted");
+  // The exit step releases the library once, however often it runs.
+  EXPECT_EQ(fields["unloaded"], "1");
+  EXPECT_EQ(fields["mapped after unloading"], "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(StartUp, DecoderBindingTest, testing::ValuesIn(kCases),
