@@ -13,6 +13,8 @@ constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kSrgbColourSpace = 0x73524742;  // 'sRGB'
 constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED': the profile follows the pixels
 constexpr std::uint32_t kPixelsPerMetre = 3780;         // 96 dpi
+// Sizes and offsets in the headers are 32-bit, so the whole file must stay below 4 GiB.
+constexpr std::uint64_t kMaxFileSize = UINT32_MAX;
 
 void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
@@ -34,7 +36,8 @@ __attribute__((target_clones("avx2", "default"))) void DropAlpha(
 }
 
 // A profile needs the V5 header, which also carries the alpha mask; opaque images
-// without one keep the plain header that every reader knows.
+// without one keep the plain header that every reader knows. The caller has checked that
+// the whole file fits the headers' 32-bit sizes, so no sum here wraps.
 std::vector<std::uint8_t> Headers(std::uint32_t width, std::uint32_t height, bool opaque,
                                   std::uint32_t row_size, std::uint32_t profile_size) {
   const bool v5 = !opaque || profile_size != 0;
@@ -75,12 +78,17 @@ std::vector<std::uint8_t> Headers(std::uint32_t width, std::uint32_t height, boo
 }  // namespace
 
 Status EncodeBmp(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
-  const auto width = static_cast<std::uint32_t>(bitmap.width());
-  const auto height = static_cast<std::uint32_t>(bitmap.height());
-  const std::uint32_t row_size = opaque ? (3 * width + 3) / 4 * 4 : 4 * width;
+  // Computed in 64 bits and checked: WebP's sides of at most 16383 pixels and profiles
+  // of at most 16 MiB stay near 1 GiB, but a bitmap can be made of any size.
+  const auto width = static_cast<std::uint64_t>(bitmap.width());
+  const auto height = static_cast<std::uint64_t>(bitmap.height());
+  const std::uint64_t row_size = opaque ? (3 * width + 3) / 4 * 4 : 4 * width;
   const std::vector<std::uint8_t>& profile = bitmap.metadata().icc;
+  if (kFileHeaderSize + kV5HeaderSize + row_size * height + profile.size() > kMaxFileSize)
+    return Status::Failure("BMP encoder: the image is too large for a BMP file");
   const std::vector<std::uint8_t> headers =
-      Headers(width, height, opaque, row_size, static_cast<std::uint32_t>(profile.size()));
+      Headers(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), opaque,
+              static_cast<std::uint32_t>(row_size), static_cast<std::uint32_t>(profile.size()));
   file.Write(headers.data(), headers.size());
   std::vector<std::uint8_t> packed(opaque ? row_size : 0, 0);
   for (int y = bitmap.height() - 1; y >= 0 && file.good(); --y) {
