@@ -41,10 +41,10 @@ std::vector<std::uint8_t> EncodeWebP(const Image& image, bool lossless) {
   return bytes;
 }
 
-std::vector<std::uint8_t> EncodeAnimatedWebP(const Image& frame) {
-  WebPAnimEncoderOptions options;
-  WebPAnimEncoderOptionsInit(&options);
-  WebPAnimEncoder* encoder = WebPAnimEncoderNew(frame.width, frame.height, &options);
+namespace {
+
+// Adds `frame`, shown from `timestamp_ms` on, losslessly.
+void AddFrame(WebPAnimEncoder* encoder, const Image& frame, int timestamp_ms) {
   WebPConfig config;
   WebPConfigInit(&config);
   config.lossless = 1;
@@ -54,17 +54,20 @@ std::vector<std::uint8_t> EncodeAnimatedWebP(const Image& frame) {
   picture.width = frame.width;
   picture.height = frame.height;
   WebPPictureImportBGRA(&picture, frame.bgra.data(), 4 * frame.width);
-  WebPAnimEncoderAdd(encoder, &picture, 0, &config);
+  WebPAnimEncoderAdd(encoder, &picture, timestamp_ms, &config);
   WebPPictureFree(&picture);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeAnimatedWebP(const Image& frame) {
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  WebPAnimEncoder* encoder = WebPAnimEncoderNew(frame.width, frame.height, &options);
+  AddFrame(encoder, frame, 0);
   Image second = frame;
   for (auto& byte : second.bgra) byte = static_cast<std::uint8_t>(255 - byte);
-  WebPPictureInit(&picture);
-  picture.use_argb = 1;
-  picture.width = frame.width;
-  picture.height = frame.height;
-  WebPPictureImportBGRA(&picture, second.bgra.data(), 4 * frame.width);
-  WebPAnimEncoderAdd(encoder, &picture, 100, &config);
-  WebPPictureFree(&picture);
+  AddFrame(encoder, second, 100);
   WebPAnimEncoderAdd(encoder, nullptr, 200, nullptr);
   WebPData data;
   WebPDataInit(&data);
