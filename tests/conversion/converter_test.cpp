@@ -23,7 +23,8 @@ struct Size {
 
 const Size kSizes[] = {{1, 1}, {13, 1}, {31, 13}, {300, 200}};
 // Every format, and a code out of range, which writes PNG.
-const Target kCodes[] = {kTargets[0], kTargets[1], kTargets[2], {static_cast<TargetFormat>(7), ".png", "png"}};
+const Target kCodes[] = {kTargets[0], kTargets[1], kTargets[2],
+                         {static_cast<TargetFormat>(7), ".png", "png"}};
 
 void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" << size.height; }
 
@@ -77,7 +78,8 @@ TEST_P(ConversionTest, OutputMatchesLibwebpDecoding) {
   const Status status = ConvertWebPFile(input, output, target.format);
   ASSERT_TRUE(status.ok()) << status.reason();
   const KeepOutputOnFailure keep(output);
-  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"in.webp", std::string("in.webp") + target.extension}));
+  EXPECT_EQ(ListFolder(dir.path()),
+            (std::vector<std::string>{"in.webp", "in.webp" + std::string(target.extension)}));
   EXPECT_EQ(DecodedMismatch(output, target, decoded), "");
   ExpectPixelLayout(target.reader_format, IsOpaque(decoded), ReadFile(output));
 }

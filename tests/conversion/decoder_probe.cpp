@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   if (argc == 4) std::printf("conversion=%s\n", Convert(argv[2], argv[3]).c_str());
   UnloadWebPLibrary();
   UnloadWebPLibrary();
-  std::printf("unloaded=%d\nmapped after unloading=%d\n", !IsWebPLibraryLoaded() && decoder.decode == nullptr &&
-              decoder.free == nullptr, Mapped(file));
+  const bool unloaded = !IsWebPLibraryLoaded() && decoder.decode == nullptr && decoder.free == nullptr;
+  std::printf("unloaded=%d\nmapped after unloading=%d\n", unloaded, Mapped(file));
   GdiplusShutdown();
   return 0;
 }

@@ -114,7 +114,8 @@ TEST(Batch, FilesThatCannotBeDecodedArePassedOverAndReported) {
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0].path, QString::fromStdString(dir / "2.webp"));
   // The converter's own reason, passed on unchanged; the conversion tests pin its words.
-  EXPECT_EQ(skipped[0].reason.toStdString(), ConvertWebPFile(dir / "2.webp", dir / "2.webp.bmp", tfBMP).reason());
+  EXPECT_EQ(skipped[0].reason.toStdString(),
+            ConvertWebPFile(dir / "2.webp", dir / "2.webp.bmp", tfBMP).reason());
   EXPECT_EQ(test_support::DetectFormat(dir / "1.webp.bmp"), "bmp");
   EXPECT_FALSE(test_support::Exists(dir / "2.webp.bmp"));
   EXPECT_EQ(test_support::DetectFormat(dir / "3.webp.bmp"), "bmp");

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Cuts, FileSizeLimitTest,
                          testing::Combine(testing::Values(Cut::kEarly, Cut::kLastByte),
                                           testing::ValuesIn(kTargets)),
                          [](const auto& param) {
-                           return CutName(std::get<0>(param.param)) + "_" + TargetName(std::get<1>(param.param));
+                           return CutName(std::get<0>(param.param)) + "_" +
+                                  TargetName(std::get<1>(param.param));
                          });
 
 // The descriptor of a file in `folder` that process `pid` holds open, other than
