@@ -6,11 +6,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
+#include <exception>
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "app/clickable_label.h"
+#include "app/stale_input_filter.h"
+#include "filelist/batch.h"
 
 class TForm1 : public QWidget {
  public:
@@ -44,14 +47,25 @@ class TForm1 : public QWidget {
   void Button2Click();
   void btnHelpClick();
   void lbDllOkClick();
-  void WMDropFiles(const QStringList& paths);
+  void WMDropFiles(const QList<QByteArray>& paths);
 
+  void CreateList();
+  void CreateButtons();
+  QPushButton* CreateButton(const char* caption, const char* name, const QRect& rect, const QString& hint);
+  void CreateRadioButtons();
+  void PlaceLabels();
+  void CreateOpenDialog();
+  void ConnectHandlers();
   template <typename Control>
   Control* Place(Control* control, const char* name, const QRect& rect, const QString& hint);
   void OnClick(QAbstractButton* button, void (TForm1::*handler)());
   void KeepOneTabStopIn(std::initializer_list<QRadioButton*> group);
+  std::exception_ptr RunBatch(const BatchTarget& target, std::vector<SkippedFile>& skipped);
 
   // Controls that keep their distance to the bottom-left corner, with their place in a
   // client area of the design size.
   std::vector<std::pair<QWidget*, QRect>> bottom_left_;
+  StaleInputFilter* input_made_during_batch_;
+  // Where the add dialog opens: the home folder, then the folder of the files last chosen.
+  QString open_folder_;
 };
