@@ -13,6 +13,7 @@
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
 #include "app/fixed_row_height_delegate.h"
+#include "app/open_files_dialog.h"
 #include "app/skipped_files_report.h"
 #include "app/web_addresses.h"
 #include "app/web_link.h"
@@ -69,7 +70,7 @@ TForm1::TForm1(QWidget* parent)
   CreateButtons();
   CreateRadioButtons();
   PlaceLabels();
-  CreateOpenDialog();
+  OpenDialog1 = new OpenFilesDialog(this);
   ConnectHandlers();
 
   resize(kDesignClientSize);
@@ -128,14 +129,6 @@ void TForm1::PlaceLabels() {
   link_palette.setColor(QPalette::WindowText, kNavy);
   lbDllOk->setPalette(link_palette);
   lbDllOk->setCursor(Qt::PointingHandCursor);
-}
-
-void TForm1::CreateOpenDialog() {
-  OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setObjectName("OpenDialog1");
-  OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
-  OpenDialog1->setDefaultSuffix("webp");
-  OpenDialog1->setNameFilter("*.WEBP Files (*.webp)");
 }
 
 void TForm1::ConnectHandlers() {

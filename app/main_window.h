@@ -1,6 +1,5 @@
 #pragma once
 // The program's only window: the file list, the buttons around it and the format choice.
-#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "app/clickable_label.h"
+#include "app/open_files_dialog.h"
 #include "app/stale_input_filter.h"
 #include "filelist/batch.h"
 
@@ -30,7 +30,7 @@ class TForm1 : public QWidget {
   QPushButton* btnHelp;
   QLabel* Label1;
   ClickableLabel* lbDllOk;
-  QFileDialog* OpenDialog1;
+  OpenFilesDialog* OpenDialog1;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -54,7 +54,6 @@ class TForm1 : public QWidget {
   QPushButton* CreateButton(const char* caption, const char* name, const QRect& rect, const QString& hint);
   void CreateRadioButtons();
   void PlaceLabels();
-  void CreateOpenDialog();
   void ConnectHandlers();
   template <typename Control>
   Control* Place(Control* control, const char* name, const QRect& rect, const QString& hint);

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
 
 #include "app/main_window.h"
+#include "tests/app/modal_watcher.h"
 #include "tests/filelist/list_helpers.h"
 #include "tests/support/test_support.h"
 
@@ -94,6 +96,28 @@ TEST(Drop, DropsAnywhereOnTheWindowReachIt) {
     if (control->window() == &form) {
       EXPECT_FALSE(control->acceptDrops()) << control;
     }
+}
+
+TEST(Drop, ANameThatIsNotUtf8IsListedByItsBytesAndConverts) {
+  test_support::TempDir dir;
+  const std::string bad = dir / "bad\xff.webp";
+  for (const std::string& path : {bad, dir / "after.webp"})
+    test_support::WriteFile(path, test_support::EncodeWebP(test_support::Pattern(6, 5, false), true));
+  TForm1 form;
+  // As a file manager writes the name: its bytes, percent-escaped.
+  const QByteArray folder = QByteArray::fromStdString(dir.path()).toPercentEncoding("/");
+  Drop(form, {QUrl::fromEncoded("file://" + folder + "/bad%FF.webp"), QUrl::fromEncoded("file://" + folder + "/after.webp")});
+  ASSERT_EQ(form.ListBox1->count(), 2);
+  EXPECT_EQ(form.ListBox1->item(0)->text(), QString::fromStdString(dir / "bad") + QChar(0xFFFD) + ".webp");
+
+  MessageBoxCatcher boxes;
+  form.Button1->click();
+  EXPECT_TRUE(boxes.shown().empty());
+  // Read by its bytes: Qt's own readers take names as text.
+  const auto written = test_support::ReadFile(bad + ".jpg");
+  const QImage image = QImage::fromData(QByteArray(reinterpret_cast<const char*>(written.data()), written.size()), "JPEG");
+  EXPECT_EQ(image.size(), QSize(6, 5));
+  EXPECT_EQ(test_support::DetectFormat(dir / "after.webp.jpg"), "jpeg");
 }
 
 }  // namespace

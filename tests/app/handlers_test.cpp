@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QThread>
+#include <QUrl>
 #include <QTest>
 #include <filesystem>
 
@@ -38,15 +43,25 @@ class Handlers : public testing::Test {
   TForm1 form;
 };
 
-// Types `names` into the add dialog's file name box and presses Open.
+// Goes to `dir` in the add dialog, types `names` into its file name box and clicks Open.
 ModalWatcher ChooseInDialog(const TempDir& dir, const QString& names) {
   return ModalWatcher([&dir, names](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << ": "
+                    << modal->property("text").toString().toStdString();
+      modal->close();
+      return;
+    }
     dialog->setDirectory(QString::fromStdString(dir.path()));
-    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(names);
-    // Open, as the button does (QFileDialog hides its accept()).
-    static_cast<QDialog*>(dialog)->accept();
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("fileNameEdit"), names);
+    QPushButton* open = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+    EXPECT_TRUE(open->isEnabled());
+    open->click();
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "the dialog refused " << names.toStdString();
+      dialog->reject();
+    }
   });
 }
 
@@ -59,6 +74,44 @@ TEST_F(Handlers, AddTakesTheFilesChosenInTheDialog) {
   }
   EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "b.webp"), Path(dir, "a.webp")}));
   EXPECT_EQ(SelectedRow(*form.ListBox1), 1);
+}
+
+TEST_F(Handlers, AddTakesTypedNamesAsTypedEvenOfFilesNotShownOrNotThere) {
+  TempDir dir;
+  WriteWebP(dir / "x.png");
+  {
+    ModalWatcher dialog = ChooseInDialog(dir, "\"missing.webp\" \"x.png\" \"cat\"");
+    form.btnAdd->click();
+  }
+  // A name without an extension gets the dialog's default one.
+  EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "missing.webp"), Path(dir, "x.png"), Path(dir, "cat.webp")}));
+}
+
+TEST_F(Handlers, TheAddDialogOpensAtHomeThenWhereFilesWereLastChosen) {
+  TempDir dir;
+  WriteWebP(dir / "a.webp");
+  QStringList opened_in;
+  // Notes where the dialog opens, goes to `folder` and cancels.
+  auto open_and_cancel_in = [&](const QString& folder) {
+    ModalWatcher watcher([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      opened_in << dialog->directory().absolutePath();
+      dialog->setDirectory(folder);
+      dialog->reject();
+    });
+    form.btnAdd->click();
+  };
+  open_and_cancel_in("/");
+  {
+    ModalWatcher dialog = ChooseInDialog(dir, "\"a.webp\"");
+    form.btnAdd->click();
+  }
+  // Wandering off and cancelling does not move where it opens.
+  open_and_cancel_in("/");
+  open_and_cancel_in("/");
+  EXPECT_EQ(opened_in, QStringList({QDir::homePath(), QString::fromStdString(dir.path()), QString::fromStdString(dir.path())}));
+  EXPECT_EQ(Items(*form.ListBox1), QStringList{Path(dir, "a.webp")});
 }
 
 TEST_F(Handlers, TheAddDialogShowsWebPFilesAndTakesSeveral) {
@@ -239,6 +292,70 @@ TEST_F(Handlers, TheReportOfFiveThousandFilesFitsOnTheScreenAndCopiesWhole) {
   const QStringList copied = report.copied.split('\n');
   ASSERT_EQ(copied.size(), 5000);
   EXPECT_TRUE(copied[4999].startsWith(QString::fromUtf8(paths[4999]) + ": ")) << copied[4999].toStdString();
+}
+
+// Posts, once, a click on `button` stamped `stamp` and a drop of `dropped`, as if made
+// while the list was being painted, that is during the batch; they wait in the queue.
+class InputDuringBatch : public QObject {
+ public:
+  InputDuringBatch(QPushButton& button, const QList<QUrl>& dropped) : button_(button) { data_.setUrls(dropped); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Paint || posted_) return false;
+    posted_ = true;
+    // Later than the click that started the batch, by less than the batch takes.
+    QThread::msleep(20);
+    PostClick(button_, QTest::lastMouseTimestamp + 1);
+    QWidget* form = button_.window();
+    const QPoint centre = form->rect().center();
+    QApplication::postEvent(form, new QDragEnterEvent(centre, Qt::CopyAction, &data_, Qt::LeftButton, {}));
+    QApplication::postEvent(form, new QDropEvent(centre, Qt::CopyAction, &data_, Qt::LeftButton, {}));
+    return false;
+  }
+  static void PostClick(QPushButton& button, quint64 stamp) {
+    const QPointF centre = button.rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      auto* event = new QMouseEvent(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
+                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+      event->setTimestamp(stamp);
+      QApplication::postEvent(&button, event);
+    }
+  }
+
+ private:
+  QPushButton& button_;
+  QMimeData data_;
+  bool posted_ = false;
+};
+
+TEST_F(Handlers, ClicksMadeDuringABatchAreDroppedAndDropsAreTaken) {
+  TempDir dir;
+  ListFiles(dir, {"1.webp", "2.webp"});
+  WriteWebP(dir / "dropped.webp");
+  QApplication::processEvents();
+  // CLEAR clicked during the batch must not empty the list afterwards.
+  InputDuringBatch during(*form.btnClear, {QUrl::fromLocalFile(Path(dir, "dropped.webp"))});
+  form.ListBox1->viewport()->installEventFilter(&during);
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  form.ListBox1->viewport()->removeEventFilter(&during);
+  QApplication::processEvents();
+
+  EXPECT_TRUE(test_support::Exists(dir / "2.webp.jpg"));
+  EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "1.webp"), Path(dir, "2.webp"), Path(dir, "dropped.webp")}));
+  EXPECT_EQ(SelectedRow(*form.ListBox1), 2);
+  // A click made after the batch is taken.
+  InputDuringBatch::PostClick(*form.btnClear, QTest::lastMouseTimestamp + 60000);
+  QApplication::processEvents();
+  EXPECT_EQ(form.ListBox1->count(), 0);
+}
+
+TEST_F(Handlers, EnterAndReturnClickTheFocusedButton) {
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    ListPaths(*form.ListBox1, {"/p/a.webp"});
+    form.btnClear->setFocus();
+    QTest::keyClick(form.btnClear, key);
+    EXPECT_EQ(form.ListBox1->count(), 0);
+  }
 }
 
 }  // namespace
