@@ -73,3 +73,9 @@ void SkippedFilesReport::SizeToFitScreen(int rows) {
   const int height = sizeHint().height() - files->sizeHint().height() + text_height;
   resize(std::min(kPreferredWidth, available.width() * 9 / 10), std::min(height, available.height() * 8 / 10));
 }
+
+void SkippedFilesReport::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // It often follows an error's box: the keyboard must come to it, not stay with no window.
+  activateWindow();
+}

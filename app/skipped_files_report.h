@@ -21,6 +21,9 @@ class SkippedFilesReport : public QDialog {
   QPushButton* copyAll;  // puts the whole list on the clipboard as text
   QPushButton* ok;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void SizeToFitScreen(int rows);
 };
