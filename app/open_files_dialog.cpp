@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,14 +34,23 @@ void OpenFilesDialog::accept() {
 }
 
 void OpenFilesDialog::KeepOpenEnabledForTypedNames() {
-  // Qt's own dialog greys Open while the name box names a file that it does not list.
-  // A native dialog has no such children, and its own rules.
-  auto* name_box = findChild<QLineEdit*>("fileNameEdit");
+  // Qt's own dialog greys Open whenever it looks again at the name box and finds a name
+  // that it does not list, also once a folder has been read. A native dialog has no such
+  // children, and its own rules.
+  name_box_ = findChild<QLineEdit*>("fileNameEdit");
   auto* buttons = findChild<QDialogButtonBox*>("buttonBox");
-  if (name_box == nullptr || buttons == nullptr) return;
-  QPushButton* open = buttons->button(QDialogButtonBox::Open);
-  // Connected after the dialog's own handler, so this one has the last word.
-  connect(name_box, &QLineEdit::textChanged, open, [open](const QString& text) {
-    if (!text.trimmed().isEmpty()) open->setEnabled(true);
+  if (name_box_ == nullptr || buttons == nullptr) return;
+  open_ = buttons->button(QDialogButtonBox::Open);
+  open_->installEventFilter(this);
+  connect(name_box_, &QLineEdit::textChanged, open_, [this] {
+    if (HasTypedNames()) open_->setEnabled(true);
   });
+}
+
+bool OpenFilesDialog::HasTypedNames() const { return !name_box_->text().trimmed().isEmpty(); }
+
+bool OpenFilesDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == open_ && event->type() == QEvent::EnabledChange && !open_->isEnabled() && HasTypedNames())
+    open_->setEnabled(true);
+  return QFileDialog::eventFilter(watched, event);
 }

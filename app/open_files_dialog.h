@@ -2,6 +2,8 @@
 // The add dialog: WebP files, several at once, and names typed in its name box taken as
 // typed, whether or not such a file exists and whether or not the filter shows it.
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 
 class OpenFilesDialog : public QFileDialog {
  public:
@@ -9,7 +11,12 @@ class OpenFilesDialog : public QFileDialog {
 
  protected:
   void accept() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void KeepOpenEnabledForTypedNames();
+  bool HasTypedNames() const;
+
+  QLineEdit* name_box_ = nullptr;
+  QPushButton* open_ = nullptr;
 };

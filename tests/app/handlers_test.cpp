@@ -54,7 +54,7 @@ ModalWatcher ChooseInDialog(const TempDir& dir, const QString& names) {
       return;
     }
     dialog->setDirectory(QString::fromStdString(dir.path()));
-    QTest::keyClicks(dialog->findChild<QLineEdit*>("fileNameEdit"), names);
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(names);
     QPushButton* open = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
     EXPECT_TRUE(open->isEnabled());
     open->click();
