@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QDialogButtonBox>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QThread>
 #include <QUrl>
 #include <QTest>
@@ -53,8 +55,18 @@ ModalWatcher ChooseInDialog(const TempDir& dir, const QString& names) {
       modal->close();
       return;
     }
+    // The folder is read by a thread of its own; once it is, the dialog selects the
+    // listed files whose names are typed, and writes that selection over the name box
+    // unless the user is typing there, as a user would be.
+    auto* folder = dialog->findChild<QFileSystemModel*>();
+    QSignalSpy loaded(folder, &QFileSystemModel::directoryLoaded);
     dialog->setDirectory(QString::fromStdString(dir.path()));
-    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(names);
+    EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+    auto* name_box = dialog->findChild<QLineEdit*>("fileNameEdit");
+    dialog->activateWindow();
+    name_box->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([name_box] { return name_box->hasFocus(); }));
+    name_box->setText(names);
     QPushButton* open = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
     EXPECT_TRUE(open->isEnabled());
     open->click();
