@@ -1,13 +1,14 @@
 #pragma once
 // Reading the paths out of a drop from the file manager.
+#include <QByteArray>
+#include <QList>
 #include <QMimeData>
-#include <QString>
-#include <QStringList>
 
 // The extension of `path`: from the last "." after the last "/" to the end, the dot
 // included; empty when there is no such dot.
-QString ExtractFileExt(const QString& path);
+QByteArray ExtractFileExt(const QByteArray& path);
 
-// The local paths of the dropped URLs, in the order of the drop; URLs that do not name a
-// local file ("http:", "sftp:"...) are left out.
-QStringList DroppedPaths(const QMimeData& data);
+// The local paths of the dropped URLs, in the order of the drop, as the file system's
+// bytes: a "file:" URL's percent-escapes are decoded to bytes, whatever their encoding.
+// URLs that do not name a local file ("http:", "sftp:"...) are left out.
+QList<QByteArray> DroppedPaths(const QMimeData& data);

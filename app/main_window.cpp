@@ -1,10 +1,11 @@
 #include "app/main_window.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QMessageBox>
 #include <QScreen>
 #include <algorithm>
 
@@ -12,6 +13,8 @@
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
 #include "app/fixed_row_height_delegate.h"
+#include "app/open_files_dialog.h"
+#include "app/skipped_files_report.h"
 #include "app/web_addresses.h"
 #include "app/web_link.h"
 #include "conversion/webp_decoder.h"
@@ -25,10 +28,13 @@ constexpr QSize kDesignClientSize(628, 310);
 constexpr QRect kListBoxRect(1, 3, 625, 244);
 constexpr QColor kNavy(0, 0, 128);
 
-// "Segoe UI" where it is installed, else the desktop's sans-serif, at the same pixel size.
+// "Segoe UI" where it is installed, else "Open Sans", its close cousin by the same
+// designer, whose captions run about 5 % wider (DejaVu Sans runs 13 % wider, and
+// "REMOVE FILE" would not fit its button); the desktop's sans-serif last. The same pixel
+// size in each.
 QFont FormFont(int pixel_size) {
   QFont font;
-  font.setFamilies({"Segoe UI", QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+  font.setFamilies({"Segoe UI", "Open Sans", QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
   font.setPixelSize(pixel_size);
   return font;
 }
@@ -50,14 +56,30 @@ QRect WidenedToText(const QLabel& label, QRect place, Qt::Edge fixed_edge) {
   return place;
 }
 
+bool IsWebPName(const QByteArray& path) { return ExtractFileExt(path) == ".webp"; }
+
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), input_made_during_batch_(new StaleInputFilter(this)), open_folder_(QDir::homePath()) {
   setWindowTitle("QEV WEBP CONVERTER ");
   setWindowIcon(QIcon(":/qev-webp-converter.svg"));
   setFont(FormFont(12));
-
   // Created in tab order; the labels take no focus.
+  CreateList();
+  CreateButtons();
+  CreateRadioButtons();
+  PlaceLabels();
+  OpenDialog1 = new OpenFilesDialog(this);
+  ConnectHandlers();
+
+  resize(kDesignClientSize);
+  setMinimumSize(kDesignClientSize);
+  move(screen()->availableGeometry().center() - rect().center());
+  RunGuarded([this] { FormCreate(); });
+}
+
+void TForm1::CreateList() {
   ListBox1 = new QListWidget(this);
   ListBox1->setObjectName("ListBox1");
   ListBox1->setGeometry(kListBoxRect);
@@ -66,23 +88,35 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setUniformItemSizes(true);
   ListBox1->setItemDelegate(new FixedRowHeightDelegate(15, ListBox1));
+}
 
-  btnAdd = Place(new QPushButton("ADD FILEs", this), "btnAdd", {4, 252, 75, 25},
-                 "Note: You can add multiple files at once");
-  Button1 = Place(new QPushButton("CONVERT", this), "Button1", {252, 252, 75, 25}, "Conver Files");
-  btnClear = Place(new QPushButton("CLEAR", this), "btnClear", {171, 252, 75, 25}, "Clear File List");
-  Button2 = Place(new QPushButton("REMOVE FILE", this), "Button2", {85, 252, 80, 25},
-                  "Remove selected file from the list");
+void TForm1::CreateButtons() {
+  btnAdd = CreateButton("ADD FILEs", "btnAdd", {4, 252, 75, 25}, "Note: You can add multiple files at once");
+  Button1 = CreateButton("CONVERT", "Button1", {252, 252, 75, 25}, "Conver Files");
+  btnClear = CreateButton("CLEAR", "btnClear", {171, 252, 75, 25}, "Clear File List");
+  Button2 = CreateButton("REMOVE FILE", "Button2", {85, 252, 80, 25}, "Remove selected file from the list");
+}
+
+QPushButton* TForm1::CreateButton(const char* caption, const char* name, const QRect& rect, const QString& hint) {
+  auto* button = Place(new QPushButton(caption, this), name, rect, hint);
+  // Enter and Return click the focused button, as Space does.
+  button->setAutoDefault(true);
+  return button;
+}
+
+void TForm1::CreateRadioButtons() {
   rbPNG = Place(new QRadioButton("PNG", this), "rbPNG", {434, 256, 49, 17},
                 "PNG - Bigger Size, Very Good Quality (less Compression)");
   rbJPG = Place(new QRadioButton("JPG", this), "rbJPG", {498, 256, 49, 17},
                 "JPG - Smaller Size, Usual Quality (Max Compression)");
   rbBMP = Place(new QRadioButton("BMP", this), "rbBMP", {559, 256, 49, 17},
                 "BMP - BIG Size, Best Quality (no compression)");
-  btnHelp = Place(new QPushButton("? HELP", this), "btnHelp", {545, 279, 75, 25}, QString());
+  btnHelp = CreateButton("? HELP", "btnHelp", {545, 279, 75, 25}, QString());
   KeepOneTabStopIn({rbPNG, rbJPG, rbBMP});
   rbJPG->setChecked(true);
+}
 
+void TForm1::PlaceLabels() {
   Label1 = new QLabel("Target Format:", this);
   Label1->setFont(FormFont(13));
   // It leads into the radio buttons, so it grows into the gap after CONVERT.
@@ -95,24 +129,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   link_palette.setColor(QPalette::WindowText, kNavy);
   lbDllOk->setPalette(link_palette);
   lbDllOk->setCursor(Qt::PointingHandCursor);
+}
 
-  OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setObjectName("OpenDialog1");
-  OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
-  OpenDialog1->setDefaultSuffix("webp");
-  OpenDialog1->setNameFilter("*.WEBP Files (*.webp)");
-
+void TForm1::ConnectHandlers() {
   OnClick(btnAdd, &TForm1::btnAddClick);
   OnClick(Button1, &TForm1::Button1Click);
   OnClick(btnClear, &TForm1::btnClearClick);
   OnClick(Button2, &TForm1::Button2Click);
   OnClick(btnHelp, &TForm1::btnHelpClick);
   connect(lbDllOk, &ClickableLabel::clicked, this, [this] { RunGuarded([this] { lbDllOkClick(); }); });
-
-  resize(kDesignClientSize);
-  setMinimumSize(kDesignClientSize);
-  move(screen()->availableGeometry().center() - rect().center());
-  RunGuarded([this] { FormCreate(); });
 }
 
 template <typename Control>
@@ -152,13 +177,15 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   // A copy only: a file manager offered a move might delete what it thinks was moved here.
-  if (DroppedPaths(*event->mimeData()).isEmpty() || !(event->possibleActions() & Qt::CopyAction)) return;
+  // A drag that holds no WebP file is refused, so the pointer shows that nothing will be taken.
+  const QList<QByteArray> paths = DroppedPaths(*event->mimeData());
+  if (std::none_of(paths.begin(), paths.end(), IsWebPName) || !(event->possibleActions() & Qt::CopyAction)) return;
   event->setDropAction(Qt::CopyAction);
   event->accept();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const QStringList paths = DroppedPaths(*event->mimeData());
+  const QList<QByteArray> paths = DroppedPaths(*event->mimeData());
   RunGuarded([&] { WMDropFiles(paths); });
   event->setDropAction(Qt::CopyAction);
   event->accept();
@@ -172,17 +199,39 @@ void TForm1::FormShow() {
 }
 
 void TForm1::btnAddClick() {
-  if (OpenDialog1->exec() == QDialog::Accepted) AddFilesToList(OpenDialog1->selectedFiles(), *ListBox1);
+  OpenDialog1->setDirectory(open_folder_);
+  if (OpenDialog1->exec() != QDialog::Accepted) return;
+  const QStringList chosen = OpenDialog1->selectedFiles();
+  if (!chosen.isEmpty()) open_folder_ = QFileInfo(chosen.first()).absolutePath();
+  QList<QByteArray> paths;
+  for (const QString& path : chosen) paths << QFile::encodeName(path);
+  AddFilesToList(paths, *ListBox1);
 }
 
 void TForm1::Button1Click() {
-  const BatchTarget target = ChooseTarget(rbPNG->isChecked(), rbJPG->isChecked(), rbBMP->isChecked());
+  const int file_count = ListBox1->count();
   std::vector<SkippedFile> skipped;
+  const std::exception_ptr error =
+      RunBatch(ChooseTarget(rbPNG->isChecked(), rbJPG->isChecked(), rbBMP->isChecked()), skipped);
+  // The error that ended the batch is shown first, as it is without files passed over.
+  if (error) RunGuarded([&] { std::rethrow_exception(error); });
+  if (!skipped.empty()) SkippedFilesReport(skipped, file_count, this).exec();
+}
+
+std::exception_ptr TForm1::RunBatch(const BatchTarget& target, std::vector<SkippedFile>& skipped) {
+  std::exception_ptr error;
   {
     BusyCursor busy;
-    skipped = ConvertFileList(*ListBox1, target);
+    try {
+      ConvertFileList(*ListBox1, target, skipped);
+    } catch (...) {
+      error = std::current_exception();
+    }
   }
-  if (!skipped.empty()) QMessageBox::warning(this, ApplicationTitle(), SkippedFilesMessage(skipped));
+  // Clicks and keys that waited while the batch ran would be taken for answers to what
+  // comes next: a second CONVERT, OK on the message box.
+  input_made_during_batch_->DiscardInputMadeUntilNow();
+  return error;
 }
 
 void TForm1::btnClearClick() { ClearFileList(*ListBox1); }
@@ -193,8 +242,8 @@ void TForm1::btnHelpClick() { OpenWebLink(HelpPageAddress); }
 
 void TForm1::lbDllOkClick() { OpenWebLink(DonationPageAddress); }
 
-void TForm1::WMDropFiles(const QStringList& paths) {
+void TForm1::WMDropFiles(const QList<QByteArray>& paths) {
   // Each accepted path is taken in on its own, as the shell hands them over one by one.
-  for (const QString& path : paths)
-    if (ExtractFileExt(path) == ".webp") AddFilesToList({path}, *ListBox1);
+  for (const QByteArray& path : paths)
+    if (IsWebPName(path)) AddFilesToList({path}, *ListBox1);
 }

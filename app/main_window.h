@@ -1,16 +1,19 @@
 #pragma once
 // The program's only window: the file list, the buttons around it and the format choice.
-#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
+#include <exception>
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "app/clickable_label.h"
+#include "app/open_files_dialog.h"
+#include "app/stale_input_filter.h"
+#include "filelist/batch.h"
 
 class TForm1 : public QWidget {
  public:
@@ -27,7 +30,7 @@ class TForm1 : public QWidget {
   QPushButton* btnHelp;
   QLabel* Label1;
   ClickableLabel* lbDllOk;
-  QFileDialog* OpenDialog1;
+  OpenFilesDialog* OpenDialog1;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -44,14 +47,24 @@ class TForm1 : public QWidget {
   void Button2Click();
   void btnHelpClick();
   void lbDllOkClick();
-  void WMDropFiles(const QStringList& paths);
+  void WMDropFiles(const QList<QByteArray>& paths);
 
+  void CreateList();
+  void CreateButtons();
+  QPushButton* CreateButton(const char* caption, const char* name, const QRect& rect, const QString& hint);
+  void CreateRadioButtons();
+  void PlaceLabels();
+  void ConnectHandlers();
   template <typename Control>
   Control* Place(Control* control, const char* name, const QRect& rect, const QString& hint);
   void OnClick(QAbstractButton* button, void (TForm1::*handler)());
   void KeepOneTabStopIn(std::initializer_list<QRadioButton*> group);
+  std::exception_ptr RunBatch(const BatchTarget& target, std::vector<SkippedFile>& skipped);
 
   // Controls that keep their distance to the bottom-left corner, with their place in a
   // client area of the design size.
   std::vector<std::pair<QWidget*, QRect>> bottom_left_;
+  StaleInputFilter* input_made_during_batch_;
+  // Where the add dialog opens: the home folder, then the folder of the files last chosen.
+  QString open_folder_;
 };

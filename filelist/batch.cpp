@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "filelist/file_list.h"
+
 BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {
   if (png_checked) return {".png", tfPNG};
   if (jpg_checked) return {".jpg", tfJPEG};
@@ -9,24 +11,21 @@ BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {
   return {".png", tfPNG};
 }
 
-std::vector<SkippedFile> ConvertFileList(QListWidget& list, const BatchTarget& target) {
-  std::vector<SkippedFile> skipped;
+void ConvertFileList(QListWidget& list, const BatchTarget& target, std::vector<SkippedFile>& skipped) {
   const int count = list.count();
   for (int row = 0; row < count; ++row) {
     list.setCurrentRow(row);
     // Painted now: the batch takes no events until it ends.
     list.repaint();
-    const QString input = list.item(row)->text();
-    const Status converted = ConvertWebPFile(QFile::encodeName(input).toStdString(),
-                                             QFile::encodeName(input + target.extension).toStdString(),
+    const QByteArray input = FilePath(*list.item(row));
+    const Status converted = ConvertWebPFile(input.toStdString(), (input + target.extension.toUtf8()).toStdString(),
                                              target.format);
-    if (!converted.ok()) skipped.push_back({input, QFile::decodeName(converted.reason().c_str())});
+    if (!converted.ok()) skipped.push_back({list.item(row)->text(), QFile::decodeName(converted.reason().c_str())});
   }
-  return skipped;
 }
 
-QString SkippedFilesMessage(const std::vector<SkippedFile>& skipped) {
-  QString message = "These files were not converted:\n";
-  for (const SkippedFile& file : skipped) message += "\n" + file.path + ": " + file.reason;
-  return message;
+QString SkippedFilesText(const std::vector<SkippedFile>& skipped) {
+  QStringList lines;
+  for (const SkippedFile& file : skipped) lines << file.path + ": " + file.reason;
+  return lines.join('\n');
 }

@@ -15,7 +15,7 @@ struct BatchTarget {
 // The target of the first checked choice, in the order PNG, JPG, BMP; PNG when none is.
 BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked);
 
-// A listed file that was not converted, and why.
+// A listed file that was not converted, and why; both as text to show.
 struct SkippedFile {
   QString path;
   QString reason;
@@ -23,10 +23,11 @@ struct SkippedFile {
 
 // Converts each item in list order into the item's path followed by the extension,
 // selecting and repainting the item first so that the user sees which file is being
-// converted. Files that cannot be decoded or written are passed over and returned. An
+// converted. Files that cannot be decoded or written are passed over and appended to
+// `skipped` as the batch goes, so that they are known even when an error ends it. An
 // error (the file cannot be opened, no memory, no decoder) ends the batch: it is thrown
 // with the failing item selected.
-std::vector<SkippedFile> ConvertFileList(QListWidget& list, const BatchTarget& target);
+void ConvertFileList(QListWidget& list, const BatchTarget& target, std::vector<SkippedFile>& skipped);
 
-// The message that names each skipped file with its reason.
-QString SkippedFilesMessage(const std::vector<SkippedFile>& skipped);
+// One line for each skipped file: its path, ": " and the reason.
+QString SkippedFilesText(const std::vector<SkippedFile>& skipped);

@@ -1,20 +1,34 @@
 #include "filelist/file_list.h"
 
+#include <QFile>
 #include <limits>
 
-bool ListContainsText(const QString& text, const QListWidget& list) {
+namespace {
+
+// Where an item keeps its path's bytes; the text is for the eye only.
+constexpr int kPathRole = Qt::UserRole;
+
+}  // namespace
+
+QByteArray FilePath(const QListWidgetItem& item) { return item.data(kPathRole).toByteArray(); }
+
+bool ListContainsText(const QByteArray& text, const QListWidget& list) {
   for (int row = 0; row < list.count(); ++row)
-    if (list.item(row)->text() == text) return true;
+    if (FilePath(*list.item(row)) == text) return true;
   return false;
 }
 
-void AddFilesToList(const QStringList& candidates, QListWidget& list) {
-  for (const QString& path : candidates) {
-    if (ListContainsText(path, list)) continue;
-    // An item view addresses its rows by int; that is the one limit the control has.
-    if (list.count() == std::numeric_limits<int>::max()) throw EOutOfResources();
-    list.addItem(path);
-  }
+void AppendFile(const QByteArray& path, QListWidget& list) {
+  // An item view addresses its rows by int; that is the one limit the control has.
+  if (list.count() == std::numeric_limits<int>::max()) throw EOutOfResources();
+  auto* item = new QListWidgetItem(QFile::decodeName(path));
+  item->setData(kPathRole, path);
+  list.addItem(item);
+}
+
+void AddFilesToList(const QList<QByteArray>& candidates, QListWidget& list) {
+  for (const QByteArray& path : candidates)
+    if (!ListContainsText(path, list)) AppendFile(path, list);
   if (!candidates.isEmpty() && list.count() > 0) list.setCurrentRow(list.count() - 1);
 }
 

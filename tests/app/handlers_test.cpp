@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QThread>
+#include <QUrl>
 #include <QTest>
 #include <filesystem>
 
 #include "app/error_handler.h"
 #include "app/main_window.h"
+#include "filelist/file_list.h"
 #include "tests/app/modal_watcher.h"
 #include "tests/filelist/list_helpers.h"
 #include "tests/support/test_support.h"
@@ -31,21 +39,41 @@ class Handlers : public testing::Test {
   void ListFiles(const TempDir& dir, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       WriteWebP(dir / name);
-      form.ListBox1->addItem(Path(dir, name));
+      AppendFile(QByteArray::fromStdString(dir / name), *form.ListBox1);
     }
   }
   TForm1 form;
 };
 
-// Types `names` into the add dialog's file name box and presses Open.
+// Goes to `dir` in the add dialog, types `names` into its file name box and clicks Open.
 ModalWatcher ChooseInDialog(const TempDir& dir, const QString& names) {
   return ModalWatcher([&dir, names](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << ": "
+                    << modal->property("text").toString().toStdString();
+      modal->close();
+      return;
+    }
+    // The folder is read by a thread of its own; once it is, the dialog selects the
+    // listed files whose names are typed, and writes that selection over the name box
+    // unless the user is typing there, as a user would be.
+    auto* folder = dialog->findChild<QFileSystemModel*>();
+    QSignalSpy loaded(folder, &QFileSystemModel::directoryLoaded);
     dialog->setDirectory(QString::fromStdString(dir.path()));
-    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(names);
-    // Open, as the button does (QFileDialog hides its accept()).
-    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+    auto* name_box = dialog->findChild<QLineEdit*>("fileNameEdit");
+    dialog->activateWindow();
+    name_box->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([name_box] { return name_box->hasFocus(); }));
+    name_box->setText(names);
+    QPushButton* open = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+    EXPECT_TRUE(open->isEnabled());
+    open->click();
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "the dialog refused " << names.toStdString();
+      dialog->reject();
+    }
   });
 }
 
@@ -60,6 +88,44 @@ TEST_F(Handlers, AddTakesTheFilesChosenInTheDialog) {
   EXPECT_EQ(SelectedRow(*form.ListBox1), 1);
 }
 
+TEST_F(Handlers, AddTakesTypedNamesAsTypedEvenOfFilesNotShownOrNotThere) {
+  TempDir dir;
+  WriteWebP(dir / "x.png");
+  {
+    ModalWatcher dialog = ChooseInDialog(dir, "\"missing.webp\" \"x.png\" \"cat\"");
+    form.btnAdd->click();
+  }
+  // A name without an extension gets the dialog's default one.
+  EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "missing.webp"), Path(dir, "x.png"), Path(dir, "cat.webp")}));
+}
+
+TEST_F(Handlers, TheAddDialogOpensAtHomeThenWhereFilesWereLastChosen) {
+  TempDir dir;
+  WriteWebP(dir / "a.webp");
+  QStringList opened_in;
+  // Notes where the dialog opens, goes to `folder` and cancels.
+  auto open_and_cancel_in = [&](const QString& folder) {
+    ModalWatcher watcher([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      opened_in << dialog->directory().absolutePath();
+      dialog->setDirectory(folder);
+      dialog->reject();
+    });
+    form.btnAdd->click();
+  };
+  open_and_cancel_in("/");
+  {
+    ModalWatcher dialog = ChooseInDialog(dir, "\"a.webp\"");
+    form.btnAdd->click();
+  }
+  // Wandering off and cancelling does not move where it opens.
+  open_and_cancel_in("/");
+  open_and_cancel_in("/");
+  EXPECT_EQ(opened_in, QStringList({QDir::homePath(), QString::fromStdString(dir.path()), QString::fromStdString(dir.path())}));
+  EXPECT_EQ(Items(*form.ListBox1), QStringList{Path(dir, "a.webp")});
+}
+
 TEST_F(Handlers, TheAddDialogShowsWebPFilesAndTakesSeveral) {
   bool seen = false;
   {
@@ -72,7 +138,7 @@ TEST_F(Handlers, TheAddDialogShowsWebPFilesAndTakesSeveral) {
       seen = true;
       dialog->reject();
     });
-    form.ListBox1->addItems({"/p/a.webp", "/p/b.webp"});
+    ListPaths(*form.ListBox1, {"/p/a.webp", "/p/b.webp"});
     form.ListBox1->setCurrentRow(0);
     form.btnAdd->click();
   }
@@ -83,7 +149,7 @@ TEST_F(Handlers, TheAddDialogShowsWebPFilesAndTakesSeveral) {
 }
 
 TEST_F(Handlers, RemoveAndClearChangeTheList) {
-  form.ListBox1->addItems({"/p/a.webp", "/p/b.webp", "/p/c.webp"});
+  ListPaths(*form.ListBox1, {"/p/a.webp", "/p/b.webp", "/p/c.webp"});
   form.ListBox1->setCurrentRow(1);
   form.Button2->click();
   EXPECT_EQ(Items(*form.ListBox1), QStringList({"/p/a.webp", "/p/c.webp"}));
@@ -150,43 +216,158 @@ TEST_F(Handlers, EachFileIsShownSelectedUnderTheBusyPointerWhileItConverts) {
   EXPECT_EQ(rows, std::vector<int>({0, 1, 2}));
 }
 
-TEST_F(Handlers, AnErrorEndsTheBatchWithOneErrorBoxNamingTheFile) {
-  TempDir dir;
-  ListFiles(dir, {"1.webp", "2.webp", "3.webp"});
-  std::filesystem::remove(dir / "2.webp");
-  MessageBoxCatcher boxes;
-  form.Button1->click();
+enum FileKind { kWebP, kUndecodable, kMissing };
 
-  ASSERT_EQ(boxes.shown().size(), 1u);
-  const ShownMessage& box = boxes.shown()[0];
-  EXPECT_EQ(box.icon, QMessageBox::Critical);
-  EXPECT_EQ(box.title, ApplicationTitle());
-  EXPECT_EQ(box.text, "Cannot open file \"" + Path(dir, "2.webp") + "\". No such file or directory.");
-  EXPECT_FALSE(box.busy_cursor);
-  EXPECT_TRUE(test_support::Exists(dir / "1.webp.jpg"));
-  EXPECT_FALSE(test_support::Exists(dir / "3.webp.jpg"));
-  EXPECT_EQ(SelectedRow(*form.ListBox1), 1);
-  EXPECT_TRUE(form.isVisible());
+struct BatchCase {
+  const char* name;
+  std::vector<FileKind> files;
+  const char* summary;  // of the report; null when none is shown
+  int error_row;        // the file named in the error box, shown first; -1 for none
+  int selected;
+};
+
+TEST_F(Handlers, ABatchShowsItsErrorFirstThenTheFilesPassedOverBeforeIt) {
+  const BatchCase cases[] = {
+      {"failures only", {kUndecodable, kWebP, kUndecodable}, "2 of 3 files were not converted:", -1, 2},
+      {"failures then an error", {kWebP, kUndecodable, kMissing, kUndecodable, kWebP},
+       "1 of 5 files was not converted:", 2, 2},
+      {"an error first", {kMissing, kUndecodable, kWebP}, nullptr, 0, 0},
+      {"all converted", {kWebP, kWebP}, nullptr, -1, 1},
+      {"one file that fails", {kUndecodable}, "1 of 1 file was not converted:", -1, 0},
+  };
+  for (const BatchCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir dir;
+    form.btnClear->click();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < test.files.size(); ++i) names.push_back(std::to_string(i) + ".webp");
+    ListFiles(dir, names);
+    for (std::size_t i = 0; i < test.files.size(); ++i) {
+      if (test.files[i] == kUndecodable) test_support::WriteFile(dir / names[i], {'R', 'I', 'F', 'F'});
+      if (test.files[i] == kMissing) std::filesystem::remove(dir / names[i]);
+    }
+    MessageBoxCatcher boxes;
+    form.Button1->click();
+
+    auto shown = boxes.shown().begin();
+    if (test.error_row >= 0) {
+      ASSERT_NE(shown, boxes.shown().end());
+      EXPECT_EQ(shown->icon, QMessageBox::Critical);
+      EXPECT_EQ(shown->title, ApplicationTitle());
+      EXPECT_EQ(shown->text, "Cannot open file \"" + Path(dir, names[test.error_row]) + "\". No such file or directory.");
+      ++shown;
+    }
+    // Files up to the error are converted or reported; none after it is touched.
+    const std::size_t reached = test.error_row >= 0 ? test.error_row : test.files.size();
+    QStringList reported;
+    for (std::size_t i = 0; i < test.files.size(); ++i) {
+      const bool converted = i < reached && test.files[i] == kWebP;
+      EXPECT_EQ(test_support::Exists(dir / (names[i] + ".jpg")), converted) << names[i];
+      if (i < reached && test.files[i] == kUndecodable) reported << Path(dir, names[i]);
+    }
+    if (test.summary != nullptr) {
+      ASSERT_NE(shown, boxes.shown().end());
+      EXPECT_EQ(shown->icon, QMessageBox::Warning);
+      EXPECT_EQ(shown->title, ApplicationTitle());
+      const QStringList lines = shown->text.split('\n');
+      EXPECT_EQ(lines.value(0), test.summary);
+      ASSERT_EQ(lines.size(), reported.size() + 1) << shown->text.toStdString();
+      for (qsizetype i = 0; i < reported.size(); ++i) EXPECT_TRUE(lines[i + 1].startsWith(reported[i] + ": "));
+      EXPECT_EQ(shown->copied, lines.mid(1).join('\n'));
+      EXPECT_TRUE(shown->fits_screen);
+      ++shown;
+    }
+    EXPECT_EQ(shown, boxes.shown().end());
+    for (const ShownMessage& box : boxes.shown()) EXPECT_FALSE(box.busy_cursor);
+    EXPECT_EQ(SelectedRow(*form.ListBox1), test.selected);
+    EXPECT_TRUE(form.isVisible());
+  }
 }
 
-TEST_F(Handlers, FilesNotConvertedAreListedInOneWarningAtTheEnd) {
+TEST_F(Handlers, TheReportOfFiveThousandFilesFitsOnTheScreenAndCopiesWhole) {
   TempDir dir;
-  ListFiles(dir, {"1.webp", "2.webp", "3.webp", "4.webp"});
-  for (const char* broken : {"2.webp", "3.webp"}) test_support::WriteFile(dir / broken, {'R', 'I', 'F', 'F'});
+  QList<QByteArray> paths;
+  for (int i = 0; i < 5000; ++i) {
+    // Long names, as old archives have them, that the report must not cut.
+    const std::string path = dir / (std::string(200, 'x') + std::to_string(i) + ".webp");
+    test_support::WriteFile(path, {'R', 'I', 'F', 'F'});
+    paths << QByteArray::fromStdString(path);
+  }
+  AddFilesToList(paths, *form.ListBox1);
   MessageBoxCatcher boxes;
   form.Button1->click();
 
   ASSERT_EQ(boxes.shown().size(), 1u);
-  const ShownMessage& box = boxes.shown()[0];
-  EXPECT_EQ(box.icon, QMessageBox::Warning);
-  EXPECT_EQ(box.title, ApplicationTitle());
-  EXPECT_FALSE(box.busy_cursor);
-  const QStringList lines = box.text.split('\n');
-  EXPECT_EQ(lines.filter(Path(dir, "2.webp") + ": ").size(), 1) << box.text.toStdString();
-  EXPECT_EQ(lines.filter(Path(dir, "3.webp") + ": ").size(), 1) << box.text.toStdString();
-  EXPECT_FALSE(box.text.contains(Path(dir, "1.webp"))) << box.text.toStdString();
-  EXPECT_TRUE(test_support::Exists(dir / "4.webp.jpg"));
-  EXPECT_EQ(SelectedRow(*form.ListBox1), 3);
+  const ShownMessage& report = boxes.shown()[0];
+  EXPECT_TRUE(report.text.startsWith("5000 of 5000 files were not converted:\n"));
+  EXPECT_TRUE(report.fits_screen);
+  const QStringList copied = report.copied.split('\n');
+  ASSERT_EQ(copied.size(), 5000);
+  EXPECT_TRUE(copied[4999].startsWith(QString::fromUtf8(paths[4999]) + ": ")) << copied[4999].toStdString();
+}
+
+// Posts, once, a click on `button` stamped `stamp` and a drop of `dropped`, as if made
+// while the list was being painted, that is during the batch; they wait in the queue.
+class InputDuringBatch : public QObject {
+ public:
+  InputDuringBatch(QPushButton& button, const QList<QUrl>& dropped) : button_(button) { data_.setUrls(dropped); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Paint || posted_) return false;
+    posted_ = true;
+    // Later than the click that started the batch, by less than the batch takes.
+    QThread::msleep(20);
+    PostClick(button_, QTest::lastMouseTimestamp + 1);
+    QWidget* form = button_.window();
+    const QPoint centre = form->rect().center();
+    QApplication::postEvent(form, new QDragEnterEvent(centre, Qt::CopyAction, &data_, Qt::LeftButton, {}));
+    QApplication::postEvent(form, new QDropEvent(centre, Qt::CopyAction, &data_, Qt::LeftButton, {}));
+    return false;
+  }
+  static void PostClick(QPushButton& button, quint64 stamp) {
+    const QPointF centre = button.rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      auto* event = new QMouseEvent(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
+                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+      event->setTimestamp(stamp);
+      QApplication::postEvent(&button, event);
+    }
+  }
+
+ private:
+  QPushButton& button_;
+  QMimeData data_;
+  bool posted_ = false;
+};
+
+TEST_F(Handlers, ClicksMadeDuringABatchAreDroppedAndDropsAreTaken) {
+  TempDir dir;
+  ListFiles(dir, {"1.webp", "2.webp"});
+  WriteWebP(dir / "dropped.webp");
+  QApplication::processEvents();
+  // CLEAR clicked during the batch must not empty the list afterwards.
+  InputDuringBatch during(*form.btnClear, {QUrl::fromLocalFile(Path(dir, "dropped.webp"))});
+  form.ListBox1->viewport()->installEventFilter(&during);
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  form.ListBox1->viewport()->removeEventFilter(&during);
+  QApplication::processEvents();
+
+  EXPECT_TRUE(test_support::Exists(dir / "2.webp.jpg"));
+  EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "1.webp"), Path(dir, "2.webp"), Path(dir, "dropped.webp")}));
+  EXPECT_EQ(SelectedRow(*form.ListBox1), 2);
+  // A click made after the batch is taken.
+  InputDuringBatch::PostClick(*form.btnClear, QTest::lastMouseTimestamp + 60000);
+  QApplication::processEvents();
+  EXPECT_EQ(form.ListBox1->count(), 0);
+}
+
+TEST_F(Handlers, EnterAndReturnClickTheFocusedButton) {
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    ListPaths(*form.ListBox1, {"/p/a.webp"});
+    form.btnClear->setFocus();
+    QTest::keyClick(form.btnClear, key);
+    EXPECT_EQ(form.ListBox1->count(), 0);
+  }
 }
 
 }  // namespace

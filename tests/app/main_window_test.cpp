@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QRadioButton>
 #include <QScreen>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include "app/web_addresses.h"
@@ -192,6 +194,44 @@ TEST_F(MainWindow, TheListHasNoBorderRowsOf15PixelsAndSingleSelection) {
   EXPECT_EQ(form.ListBox1->visualItemRect(form.ListBox1->item(1)).height(), 15);
   EXPECT_EQ(form.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
   EXPECT_FALSE(form.ListBox1->isSortingEnabled());
+}
+
+// A caption fits when the style can lay it out inside its control: a button's text
+// inside the button's frame, a radio button's beside its indicator, a label's whole.
+int RoomForText(const QWidget& control) {
+  if (auto* button = qobject_cast<const QPushButton*>(&control)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.features = button->autoDefault() ? QStyleOptionButton::AutoDefaultButton : QStyleOptionButton::None;
+    return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+  }
+  if (auto* radio = qobject_cast<const QRadioButton*>(&control)) {
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    return radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio).width();
+  }
+  return control.contentsRect().width();
+}
+
+TEST_F(MainWindow, EveryCaptionFitsItsControl) {
+  for (const ControlCase& expected : kControls) {
+    if (std::string_view(expected.name) == "ListBox1") continue;
+    SCOPED_TRACE(expected.name);
+    const QWidget& control = *Control(form, expected.name);
+    const QString caption = control.property("text").toString();
+    const int width = QFontMetrics(control.font()).horizontalAdvance(caption);
+    EXPECT_LE(width, RoomForText(control)) << caption.toStdString() << " in " << QFontInfo(control.font()).family().toStdString();
+    EXPECT_LE(QFontMetrics(control.font()).tightBoundingRect(caption).height(), control.height())
+        << caption.toStdString();
+  }
+}
+
+TEST_F(MainWindow, CaptionsAreInOpenSansWhereSegoeUiIsMissing) {
+  const QString family = QFontInfo(form.btnAdd->font()).family();
+  if (family != "Segoe UI") {
+    EXPECT_EQ(family, "Open Sans");
+  }
+  EXPECT_EQ(form.btnAdd->font().families().mid(0, 2), QStringList({"Segoe UI", "Open Sans"}));
 }
 
 }  // namespace

@@ -15,22 +15,25 @@ class ModalWatcher {
   QTimer timer_;
 };
 
-// A message box as the user saw it.
+// A message box, or the report of files not converted, as the user saw it.
 struct ShownMessage {
   QMessageBox::Icon icon;
   QString title;
-  QString text;
+  QString text;  // the report's: its summary line, then the lines of its list
   QMessageBox::StandardButtons buttons;
   bool busy_cursor;  // the busy pointer was still showing
+  bool fits_screen;  // the whole box, OK included, lies in the screen's available area
+  QString copied;    // the report's: what its Copy All button put on the clipboard
 };
 
-// Records every message box and closes it with its default button.
+// Records every message box and report and closes it with its default button.
 class MessageBoxCatcher {
  public:
   MessageBoxCatcher();
   const std::vector<ShownMessage>& shown() const { return shown_; }
 
  private:
+  void RecordReport(QDialog& report);
   std::vector<ShownMessage> shown_;
   ModalWatcher watcher_;
 };

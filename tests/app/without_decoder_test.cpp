@@ -21,7 +21,7 @@ TEST(WithoutDecoder, TheCaptionSaysSoListingWorksAndConvertingShowsTheError) {
 
   test_support::TempDir dir;
   test_support::WriteFile(dir / "a.webp", test_support::EncodeWebP(test_support::Pattern(4, 4, false), true));
-  AddFilesToList({QString::fromStdString(dir / "a.webp")}, *form.ListBox1);
+  AddFilesToList({QByteArray::fromStdString(dir / "a.webp")}, *form.ListBox1);
   MessageBoxCatcher boxes;
   form.Button1->click();
 

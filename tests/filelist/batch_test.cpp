@@ -1,4 +1,5 @@
 #include "filelist/batch.h"
+#include "filelist/file_list.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,11 @@ TEST(Batch, ConvertsEveryFileInOrderBesideItsSourceAndLeavesTheLastSelected) {
     for (int i = 0; i < 3; ++i) {
       const std::string path = dir / ("cat " + std::to_string(i) + ".webp");
       decoded.push_back(WriteWebP(path, 20 + i, 10 + i, static_cast<std::uint8_t>(40 + 80 * i)));
-      list.addItem(QString::fromStdString(path));
+      AppendFile(QByteArray::fromStdString(path), list);
     }
-    EXPECT_TRUE(ConvertFileList(list, {target.extension, target.format}).empty());
+    std::vector<SkippedFile> skipped;
+    ConvertFileList(list, {target.extension, target.format}, skipped);
+    EXPECT_TRUE(skipped.empty());
     for (int i = 0; i < 3; ++i) {
       const std::string output = list.item(i)->text().toStdString() + target.extension;
       EXPECT_EQ(test_support::DecodedMismatch(output, target, decoded[i]), "") << output;
@@ -75,22 +78,26 @@ TEST(Batch, AppendsTheExtensionToTheWholeNameAndNeverTouchesTheInput) {
   WriteWebP(dir / "x.png", 8, 8);
   const auto input = test_support::ReadFile(dir / "x.png");
   QListWidget list;
-  list.addItem(QString::fromStdString(dir / "x.png"));
-  EXPECT_TRUE(ConvertFileList(list, {".png", tfPNG}).empty());
+  AppendFile(QByteArray::fromStdString(dir / "x.png"), list);
+  std::vector<SkippedFile> skipped;
+  ConvertFileList(list, {".png", tfPNG}, skipped);
+  EXPECT_TRUE(skipped.empty());
   EXPECT_EQ(test_support::DetectFormat(dir / "x.png.png"), "png");
   EXPECT_EQ(test_support::ReadFile(dir / "x.png"), input);
 }
 
-TEST(Batch, AFileThatCannotBeOpenedEndsTheBatchThereWithItSelected) {
+TEST(Batch, AFileThatCannotBeOpenedEndsTheBatchThereWithItSelectedAndWhatWasPassedOverKept) {
   TempDir dir;
   QListWidget list;
-  for (const char* name : {"1.webp", "2.webp", "3.webp"}) {
+  for (const char* name : {"0.webp", "1.webp", "2.webp", "3.webp"}) {
     WriteWebP(dir / name, 8, 8);
-    list.addItem(QString::fromStdString(dir / name));
+    AppendFile(QByteArray::fromStdString(dir / name), list);
   }
+  test_support::WriteFile(dir / "0.webp", {'R', 'I', 'F', 'F'});
   std::filesystem::remove(dir / "2.webp");
+  std::vector<SkippedFile> skipped;
   try {
-    ConvertFileList(list, {".jpg", tfJPEG});
+    ConvertFileList(list, {".jpg", tfJPEG}, skipped);
     ADD_FAILURE() << "no error raised";
   } catch (const EFOpenError& error) {
     EXPECT_STREQ(error.what(), ("Cannot open file \"" + dir / "2.webp" + "\". No such file or directory").c_str());
@@ -98,7 +105,9 @@ TEST(Batch, AFileThatCannotBeOpenedEndsTheBatchThereWithItSelected) {
   EXPECT_EQ(test_support::DetectFormat(dir / "1.webp.jpg"), "jpeg");
   EXPECT_FALSE(test_support::Exists(dir / "2.webp.jpg"));
   EXPECT_FALSE(test_support::Exists(dir / "3.webp.jpg"));
-  EXPECT_EQ(SelectedRow(list), 1);
+  EXPECT_EQ(SelectedRow(list), 2);
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].path, QString::fromStdString(dir / "0.webp"));
 }
 
 TEST(Batch, FilesThatCannotBeDecodedArePassedOverAndReported) {
@@ -107,9 +116,10 @@ TEST(Batch, FilesThatCannotBeDecodedArePassedOverAndReported) {
   test_support::WriteFile(dir / "2.webp", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
   WriteWebP(dir / "3.webp", 8, 8);
   QListWidget list;
-  for (const char* name : {"1.webp", "2.webp", "3.webp"}) list.addItem(QString::fromStdString(dir / name));
+  for (const char* name : {"1.webp", "2.webp", "3.webp"}) AppendFile(QByteArray::fromStdString(dir / name), list);
 
-  const std::vector<SkippedFile> skipped = ConvertFileList(list, {".bmp", tfBMP});
+  std::vector<SkippedFile> skipped;
+  ConvertFileList(list, {".bmp", tfBMP}, skipped);
 
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0].path, QString::fromStdString(dir / "2.webp"));
@@ -120,13 +130,14 @@ TEST(Batch, FilesThatCannotBeDecodedArePassedOverAndReported) {
   EXPECT_FALSE(test_support::Exists(dir / "2.webp.bmp"));
   EXPECT_EQ(test_support::DetectFormat(dir / "3.webp.bmp"), "bmp");
   EXPECT_EQ(SelectedRow(list), 2);
-  const QString message = SkippedFilesMessage(skipped);
-  EXPECT_TRUE(message.contains(skipped[0].path + ": " + skipped[0].reason)) << message.toStdString();
+  EXPECT_EQ(SkippedFilesText(skipped), skipped[0].path + ": " + skipped[0].reason);
 }
 
 TEST(Batch, AnEmptyListDoesNothing) {
   QListWidget list;
-  EXPECT_TRUE(ConvertFileList(list, {".jpg", tfJPEG}).empty());
+  std::vector<SkippedFile> skipped;
+  ConvertFileList(list, {".jpg", tfJPEG}, skipped);
+  EXPECT_TRUE(skipped.empty());
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(SelectedRow(list), -1);
 }

@@ -37,7 +37,7 @@ TEST(FileList, IntakeKeepsOrderSkipsExactDuplicatesAndSelectsTheLastItem) {
     SCOPED_TRACE(test.name);
     QListWidget list;
     Fill(list, test.listed, test.selected);
-    AddFilesToList(test.candidates, list);
+    AddFilesToList(Candidates(test.candidates), list);
     EXPECT_EQ(Items(list), test.expected);
     EXPECT_EQ(SelectedRow(list), test.expected_selected);
   }
@@ -45,8 +45,8 @@ TEST(FileList, IntakeKeepsOrderSkipsExactDuplicatesAndSelectsTheLastItem) {
 
 TEST(FileList, ListContainsTextMatchesWholePathsExactly) {
   QListWidget list;
-  list.addItems({a, b});
-  EXPECT_TRUE(ListContainsText(b, list));
+  ListPaths(list, {a, b});
+  EXPECT_TRUE(ListContainsText(QFile::encodeName(b), list));
   EXPECT_FALSE(ListContainsText("/PICS/b.webp", list));
   EXPECT_FALSE(ListContainsText("/pics/b", list));
   EXPECT_FALSE(ListContainsText("", QListWidget()));
@@ -86,8 +86,23 @@ TEST(FileList, ClearEmptiesTheList) {
   ClearFileList(list);
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(SelectedRow(list), -1);
-  AddFilesToList({b}, list);
+  AddFilesToList(Candidates({b}), list);
   EXPECT_EQ(Items(list), QStringList{b});
+}
+
+TEST(FileList, NamesThatAreNotUtf8KeepTheirBytesAndShowReplacementCharacters) {
+  // Both show as "bad\uFFFD.webp", yet they are two files.
+  const QByteArray ff("/old/bad\xff.webp");
+  const QByteArray fe("/old/bad\xfe.webp");
+  QListWidget list;
+  AddFilesToList({ff, fe, ff}, list);
+  ASSERT_EQ(list.count(), 2);
+  EXPECT_EQ(FilePath(*list.item(0)), ff);
+  EXPECT_EQ(FilePath(*list.item(1)), fe);
+  EXPECT_EQ(list.item(0)->text(), QString("/old/bad\uFFFD.webp"));
+  EXPECT_TRUE(ListContainsText(fe, list));
+  EXPECT_FALSE(ListContainsText(QFile::encodeName(list.item(1)->text()), list));
+  EXPECT_EQ(SelectedRow(list), 1);
 }
 
 }  // namespace

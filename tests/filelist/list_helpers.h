@@ -1,7 +1,22 @@
 #pragma once
 // Setting up and reading back a list control in the tests.
+#include <QFile>
 #include <QListWidget>
 #include <QStringList>
+
+#include "filelist/file_list.h"
+
+// Lists `paths` as the dialog or a drop would, without changing the selection.
+inline void ListPaths(QListWidget& list, const QStringList& paths) {
+  for (const QString& path : paths) AppendFile(QFile::encodeName(path), list);
+}
+
+// The candidates of an intake, as the file system's bytes.
+inline QList<QByteArray> Candidates(const QStringList& paths) {
+  QList<QByteArray> bytes;
+  for (const QString& path : paths) bytes << QFile::encodeName(path);
+  return bytes;
+}
 
 // The items of `list`, in order.
 inline QStringList Items(const QListWidget& list) {
@@ -18,7 +33,7 @@ inline int SelectedRow(const QListWidget& list) {
 
 // Fills `list` with `items` and selects `row` (none when -1).
 inline void Fill(QListWidget& list, const QStringList& items, int row) {
-  list.addItems(items);
+  ListPaths(list, items);
   list.setCurrentRow(row);
   list.clearSelection();
   if (row >= 0) list.item(row)->setSelected(true);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "filelist/batch.h"
+#include "filelist/file_list.h"
 #include "tests/hostile/process_figures.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
@@ -28,14 +29,16 @@ TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
   for (int i = 0; i < kFiles; ++i) {
     const std::string path = dir / ("photo " + std::to_string(i) + ".webp");
     WriteFile(path, webp);
-    list.addItem(QString::fromStdString(path));
+    AppendFile(QByteArray::fromStdString(path), list);
   }
   const int descriptors = OpenDescriptorCount();
 
   // The first batch warms the allocator and the libraries; the second must add nothing.
-  ASSERT_TRUE(ConvertFileList(list, batch).empty());
+  std::vector<SkippedFile> skipped;
+  ConvertFileList(list, batch, skipped);
   const long warm_kib = ResidentKiB();
-  ASSERT_TRUE(ConvertFileList(list, batch).empty());
+  ConvertFileList(list, batch, skipped);
+  ASSERT_TRUE(skipped.empty());
   const long growth_kib = ResidentKiB() - warm_kib;
 
   EXPECT_EQ(OpenDescriptorCount(), descriptors);

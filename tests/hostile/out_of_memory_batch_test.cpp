@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "filelist/batch.h"
+#include "filelist/file_list.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/crafted_webp.h"
 #include "tests/hostile/process_figures.h"
@@ -26,7 +27,7 @@ TEST(OutOfMemoryBatch, EndsAtTheLargeImageAndWritesNothingForIt) {
   WriteFile(dir / "2.webp", FlatLosslessWebP(16383, 16383, kColour));
   WriteFile(dir / "3.webp", EncodeWebP(Pattern(40, 30, false), false));
   QListWidget list;
-  for (const char* name : {"1.webp", "2.webp", "3.webp"}) list.addItem(QString::fromStdString(dir / name));
+  for (const char* name : {"1.webp", "2.webp", "3.webp"}) AppendFile(QByteArray::fromStdString(dir / name), list);
 
   const ChildOutcome child = RunInChild([&] {
     const rlim_t limit = AddressSpaceInUse() + (rlim_t{512} << 20);
@@ -34,7 +35,8 @@ TEST(OutOfMemoryBatch, EndsAtTheLargeImageAndWritesNothingForIt) {
     setrlimit(RLIMIT_AS, &lowered);
     std::string outcome = "no error";
     try {
-      ConvertFileList(list, {".jpg", tfJPEG});
+      std::vector<SkippedFile> skipped;
+      ConvertFileList(list, {".jpg", tfJPEG}, skipped);
     } catch (const Exception& error) {
       outcome = error.what();
     }

@@ -30,6 +30,7 @@ for dependency in libc6 libqt6widgets6 libdeflate0 libjpeg62-turbo \
                   libwebp7 qt6-qpa-plugins libqt6svg6; do
   expect Depends "(^|, )$dependency( \(|,|$)"
 done
+expect Recommends '^fonts-open-sans$'
 changelog=$(zcat "$dir/root/usr/share/doc/qev-webp-converter/changelog.gz" | head -n 1)
 [[ "$changelog" = "qev-webp-converter ($version) "* ]] ||
   { echo "FAIL: the changelog begins \"$changelog\", not with version $version" >&2; failed=1; }

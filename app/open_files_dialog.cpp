@@ -1,0 +1,56 @@
+#include "app/open_files_dialog.h"
+
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+
+OpenFilesDialog::OpenFilesDialog(QWidget* parent) : QFileDialog(parent) {
+  setObjectName("OpenDialog1");
+  setFileMode(QFileDialog::ExistingFiles);
+  setDefaultSuffix("webp");
+  setNameFilter("*.WEBP Files (*.webp)");
+  KeepOpenEnabledForTypedNames();
+}
+
+void OpenFilesDialog::accept() {
+  // A folder's name still opens that folder. Other names are taken without the dialog's
+  // own test that each one is a file it shows: a name that does not exist is listed, and
+  // converting it reports that it cannot be opened.
+  // The name box holds every name, whether typed or picked in the view; the view's
+  // selection misses the typed ones that it does not list, yet would be taken alone.
+  if (auto* view = findChild<QAbstractItemView*>("listView")) view->selectionModel()->clearSelection();
+  const QStringList chosen = selectedFiles();
+  if (chosen.isEmpty() || std::any_of(chosen.begin(), chosen.end(), [](const QString& path) {
+        return QFileInfo(path).isDir();
+      })) {
+    QFileDialog::accept();
+    return;
+  }
+  QDialog::accept();
+}
+
+void OpenFilesDialog::KeepOpenEnabledForTypedNames() {
+  // Qt's own dialog greys Open whenever it looks again at the name box and finds a name
+  // that it does not list, also once a folder has been read. A native dialog has no such
+  // children, and its own rules.
+  name_box_ = findChild<QLineEdit*>("fileNameEdit");
+  auto* buttons = findChild<QDialogButtonBox*>("buttonBox");
+  if (name_box_ == nullptr || buttons == nullptr) return;
+  open_ = buttons->button(QDialogButtonBox::Open);
+  open_->installEventFilter(this);
+  connect(name_box_, &QLineEdit::textChanged, open_, [this] {
+    if (HasTypedNames()) open_->setEnabled(true);
+  });
+}
+
+bool OpenFilesDialog::HasTypedNames() const { return !name_box_->text().trimmed().isEmpty(); }
+
+bool OpenFilesDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == open_ && event->type() == QEvent::EnabledChange && !open_->isEnabled() && HasTypedNames())
+    open_->setEnabled(true);
+  return QFileDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,49 @@
+#include "app/stale_input_filter.h"
+
+#include <QApplication>
+#include <QInputEvent>
+#include <cstdint>
+
+namespace {
+
+bool IsUserInput(const QEvent& event) {
+  switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// X11 stamps are 32 bits wide and wrap after 49 days; compared in that width, a stamp
+// just past the wrap is still later.
+bool StampedAtOrBefore(quint64 stamp, quint64 moment) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(stamp - moment)) <= 0;
+}
+
+}  // namespace
+
+StaleInputFilter::StaleInputFilter(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
+
+StaleInputFilter::~StaleInputFilter() { qApp->removeEventFilter(this); }
+
+void StaleInputFilter::DiscardInputMadeUntilNow() {
+  // The latest event seen is the one that started the work just ended; the window
+  // system's clock has gone on by the time that passed since.
+  if (latest_stamp_) discard_until_ = *latest_stamp_ + static_cast<quint64>(since_latest_.elapsed());
+}
+
+bool StaleInputFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (!IsUserInput(*event)) return QObject::eventFilter(watched, event);
+  const quint64 stamp = static_cast<QInputEvent*>(event)->timestamp();
+  if (discard_until_ && StampedAtOrBefore(stamp, *discard_until_)) return true;
+  discard_until_.reset();
+  latest_stamp_ = stamp;
+  since_latest_.start();
+  return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,62 @@
+# Sourced by the shell tests that drive the real program in an X server of their own
+# (Xvfb) with xdotool, as a user drives it. Before sourcing, the test sets `work` to its
+# temporary folder and `failure_screenshot` to where a failure leaves a picture of the
+# screen; it starts the program with its output in "$work/program.log" and its process
+# id in `program_pid`. Whatever happens, the program, the server and `work` go at exit.
+
+xvfb_pid=""
+program_pid=""
+
+stop_program_and_server() {
+  [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap stop_program_and_server EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -z "${DISPLAY:-}" ] || import -window root "$failure_screenshot" 2>/dev/null || true
+  [ ! -s "$work/program.log" ] || sed 's/^/program: /' "$work/program.log" >&2
+  exit 1
+}
+
+# start_xserver [WIDTHxHEIGHT]: a server that picks a free display number itself.
+start_xserver() {
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ ! -s "$work/display" ] || break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  export QT_QPA_PLATFORM=xcb
+  unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP DESKTOP_SESSION
+}
+
+# Waits up to 20 seconds for a shown window whose whole name matches the pattern; prints its id.
+wait_for_window() {
+  local id
+  id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) ||
+    fail "no window named \"$1\"; shown: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null)"
+  echo "$id"
+}
+
+wait_until_gone() {
+  for _ in $(seq 200); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "the window \"$1\" stays open"
+}
+
+# Waits up to 10 seconds for the program to end after its window was closed, and expects
+# it to end cleanly.
+expect_program_ends() {
+  timeout 10 tail --pid="$program_pid" -f /dev/null || fail "the program goes on after its window was closed"
+  local status=0
+  wait "$program_pid" || status=$?
+  program_pid=""
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
