@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
+#include "platform/imaging/image_metadata.h"
 #include "tests/support/test_support.h"
 
 namespace {
