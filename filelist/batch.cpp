@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "platform/imaging/output_sync.h"
+
 BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {
   if (png_checked) return {".png", tfPNG};
   if (jpg_checked) return {".jpg", tfJPEG};
@@ -10,6 +12,7 @@ BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {
 }
 
 std::vector<SkippedFile> ConvertFileList(QListWidget& list, const BatchTarget& target) {
+  const OutputSync sync;  // the outputs reach the disk when the batch ends, all at once
   std::vector<SkippedFile> skipped;
   const int count = list.count();
   for (int row = 0; row < count; ++row) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/imaging/output_sync.h"
 #include "platform/imaging/signal_cleanup.h"
 
 namespace {
@@ -32,12 +33,15 @@ std::string TemporaryNameFor(const std::string& name) {
   return text;
 }
 
-// Owner and group before the mode: giving a file away clears its set-ID bits. Only a
-// privileged process may give a file to another user; others may still keep its group.
+// Only a privileged process may give a file to another user; others may still keep its
+// group. Failing both, the file is the user's own, as one written anew would be.
+bool KeepOwnerOrGroup(int fd, const struct stat& earlier) {
+  return fchown(fd, earlier.st_uid, earlier.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) == 0;
+}
+
+// The permission bits only: set-ID bits mean nothing on an image.
 void KeepOwnerAndMode(int fd, const struct stat& earlier) {
-  if (fchown(fd, earlier.st_uid, earlier.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
-    // The file stays the user's own, as one the user had written anew would be.
-  }
+  KeepOwnerOrGroup(fd, earlier);
   fchmod(fd, earlier.st_mode & 0777);
 }
 
@@ -141,6 +145,7 @@ Status OutputFile::Commit() {
   if (error_ != 0) return Status::CannotWrite(path_, error_);
   named_ = false;
   ForgetOnSignal();
+  if (OutputSync* sync = OutputSync::Current()) sync->Note(folder_.get());
   return Status::Ok();
 }
 
