@@ -21,6 +21,11 @@
 #include "tests/hostile/child_process.h"
 #include "tests/support/test_support.h"
 
+// Found by GoogleTest beside the type, for readable names of the cases.
+void PrintTo(OutputFile::Temporary temporary, std::ostream* out) {
+  *out << (temporary == OutputFile::Temporary::kNameless ? "nameless" : "named");
+}
+
 namespace {
 
 using namespace test_support;
