@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -32,6 +33,19 @@ bool ForEachWebPChunk(const std::uint8_t* data, std::size_t size,
     at += kChunkHeaderSize + static_cast<std::size_t>(claimed + (claimed & 1));  // payloads are padded to even
   }
   return true;
+}
+
+bool CanBeginWebP(const std::uint8_t* head, std::size_t size) {
+  const auto has = [&](std::size_t at, std::string_view bytes) {
+    return size >= at + bytes.size() && std::memcmp(head + at, bytes.data(), bytes.size()) == 0;
+  };
+  if (has(0, "RIFF")) return has(8, "WEBP");
+  if (has(0, "VP8 ") || has(0, "VP8L")) return true;
+  // A key frame's tag has its lowest bit clear and is followed by the start code.
+  const bool lossy = size >= 6 && (head[0] & 1) == 0 && has(3, "\x9d\x01\x2a");
+  // The signature byte, and a version of 0 in the top three bits of the fifth byte.
+  const bool lossless = size >= 5 && head[0] == 0x2F && (head[4] >> 5) == 0;
+  return lossy || lossless;
 }
 
 bool IsAnimatedWebP(const std::uint8_t* data, std::size_t size) {

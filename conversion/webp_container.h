@@ -19,6 +19,14 @@ struct WebPChunk {
 bool ForEachWebPChunk(const std::uint8_t* data, std::size_t size,
                       const std::function<bool(const WebPChunk&)>& visit);
 
+// Bytes at the start of a file that CanBeginWebP looks at.
+inline constexpr std::size_t kWebPHeadSize = 12;
+
+// False when the first bytes of a file cannot begin anything that libwebp decodes: a
+// RIFF WebP container, or, as libwebp also takes, a lone "VP8 " or "VP8L" chunk or the
+// bare lossy or lossless bitstream. `size` may be less than kWebPHeadSize.
+bool CanBeginWebP(const std::uint8_t* head, std::size_t size);
+
 // True when the container's VP8X chunk says that the image is animated.
 bool IsAnimatedWebP(const std::uint8_t* data, std::size_t size);
 

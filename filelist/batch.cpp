@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "filelist/file_list.h"
+#include "platform/imaging/output_sync.h"
 
 BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {
   if (png_checked) return {".png", tfPNG};
@@ -12,6 +13,7 @@ BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {
 }
 
 void ConvertFileList(QListWidget& list, const BatchTarget& target, std::vector<SkippedFile>& skipped) {
+  const OutputSync sync;  // the outputs reach the disk when the batch ends, all at once
   const int count = list.count();
   for (int row = 0; row < count; ++row) {
     list.setCurrentRow(row);

@@ -16,7 +16,8 @@ class EFOpenError : public Exception {
   EFOpenError(const std::string& path, const std::string& reason);
 };
 
-// Memory for a whole input file could not be had.
+// Memory that a conversion needs could not be had: for the input, the decoder or the
+// encoder. The files after it would fare no better, so it ends the batch.
 class EOutOfMemory : public Exception {
  public:
   EOutOfMemory() : Exception("Out of memory") {}

@@ -8,31 +8,25 @@
 
 #include "platform/errors.h"
 
-TFileStream::TFileStream(const std::string& path) : path_(path) {
-  // O_NONBLOCK so that a named pipe cannot hang the open; regular files ignore it.
-  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) throw EFOpenError(path, errno);
+// O_NONBLOCK so that a named pipe cannot hang the open; regular files ignore it.
+TFileStream::TFileStream(const std::string& path)
+    : path_(path), fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+  if (!fd_) throw EFOpenError(path, errno);
   struct stat info {};
-  int error = fstat(fd_, &info) == 0 ? 0 : errno;
-  if (error == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
-  if (error != 0 || !S_ISREG(info.st_mode)) {
-    close(fd_);
-    if (error != 0) throw EFOpenError(path, error);
-    throw EFOpenError(path, "Not a regular file");
-  }
+  if (fstat(fd_.get(), &info) != 0) throw EFOpenError(path, errno);
+  if (S_ISDIR(info.st_mode)) throw EFOpenError(path, EISDIR);
+  if (!S_ISREG(info.st_mode)) throw EFOpenError(path, "Not a regular file");
 }
-
-TFileStream::~TFileStream() { close(fd_); }
 
 std::int64_t TFileStream::Size() const {
   struct stat info {};
-  return fstat(fd_, &info) == 0 ? info.st_size : 0;
+  return fstat(fd_.get(), &info) == 0 ? info.st_size : 0;
 }
 
 std::size_t TFileStream::ReadFromStart(std::uint8_t* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = pread(fd_, buffer + done, count - done, static_cast<off_t>(done));
+    ssize_t n = pread(fd_.get(), buffer + done, count - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);

@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 class TFileStream {
  public:
   // Opens `path` for reading. Throws EFOpenError with the system's reason when the file
   // cannot be opened or is not a regular file (a folder, a pipe, a device).
   explicit TFileStream(const std::string& path);
-  ~TFileStream();
-  TFileStream(const TFileStream&) = delete;
-  TFileStream& operator=(const TFileStream&) = delete;
 
   const std::string& Path() const { return path_; }
   // The file's length in bytes.
@@ -22,5 +21,5 @@ class TFileStream {
 
  private:
   std::string path_;
-  int fd_;
+  UniqueFd fd_;
 };

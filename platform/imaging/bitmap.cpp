@@ -14,14 +14,15 @@ bool TGPBitmap::IsOpaque() const {
 }
 
 Status TGPBitmap::Save(const std::string& path, const CLSID& encoder) const {
-  if (!IsImagingStarted()) return Status::Failure("the imaging service is not started");
+  if (!IsImagingStarted()) return Status::Failure(FailureKind::kImagingNotStarted);
   auto encode = encoder == ImageJpegEncoder ? EncodeJpeg
                 : encoder == ImageBmpEncoder ? EncodeBmp
                 : encoder == ImagePngEncoder ? EncodePng
                                              : nullptr;
-  if (encode == nullptr) return Status::Failure("no encoder for this format");
+  if (encode == nullptr) return Status::Failure(FailureKind::kNoEncoder);
   OutputFile file(path);
   if (!file.good()) return file.Commit();
   Status encoded = encode(*this, IsOpaque(), file);
-  return encoded.ok() ? file.Commit() : encoded;
+  // An encoder that stops because its file failed reports less than the file does.
+  return encoded.ok() || !file.good() ? file.Commit() : encoded;
 }

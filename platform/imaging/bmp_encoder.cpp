@@ -85,7 +85,7 @@ Status EncodeBmp(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
   const std::uint64_t row_size = opaque ? (3 * width + 3) / 4 * 4 : 4 * width;
   const std::vector<std::uint8_t>& profile = bitmap.metadata().icc;
   if (kFileHeaderSize + kV5HeaderSize + row_size * height + profile.size() > kMaxFileSize)
-    return Status::Failure("BMP encoder: the image is too large for a BMP file");
+    return Status::Failure(FailureKind::kEncoderFailed, "BMP", "the image is too large for a BMP file");
   const std::vector<std::uint8_t> headers =
       Headers(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), opaque,
               static_cast<std::uint32_t>(row_size), static_cast<std::uint32_t>(profile.size()));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/imaging/encoders.h"
 
@@ -48,6 +49,8 @@ void OnJpegStart(j_compress_ptr cinfo) {
 boolean OnJpegBufferFull(j_compress_ptr cinfo) {
   auto* destination = reinterpret_cast<JpegDestination*>(cinfo->dest);
   destination->file->Write(destination->buffer, kChunk);
+  // Compressing the rest would only feed a file that has already failed.
+  if (!destination->file->good()) ERREXIT(cinfo, JERR_FILE_WRITE);
   OnJpegStart(cinfo);
   return TRUE;
 }
@@ -130,6 +133,7 @@ Status EncodeJpeg(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
     ~Release() { jpeg_destroy_compress(&cinfo); }
   } release{cinfo};
   bool done = Compress(&cinfo, &destination.manager, bitmap, opaque, blended_row.data());
-  if (!done) return Status::Failure(std::string("JPEG encoder: ") + errors.message);
-  return Status::Ok();
+  if (done) return Status::Ok();
+  if (errors.manager.msg_code == JERR_OUT_OF_MEMORY) return Status::Failure(FailureKind::kOutOfMemory);
+  return Status::Failure(FailureKind::kEncoderFailed, "JPEG", errors.message);
 }

@@ -1,44 +1,48 @@
 #include "platform/imaging/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <utility>
 
-#include "platform/errors.h"
+#include "platform/imaging/output_sync.h"
+#include "platform/imaging/signal_cleanup.h"
 
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 18;
 
-std::string FolderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// The folder of `path` and the name in it; a bare name lies in the working folder.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// A short name, so that it fits wherever the target's name fits.
-std::string TemporaryNameIn(const std::string& folder) {
-  static std::mt19937 random{std::random_device{}()};
-  char name[32];
-  std::snprintf(name, sizeof name, "/.qev-%08x.tmp", static_cast<unsigned>(random()));
-  return folder + name;
+// A hidden name made from the target's, so that the next conversion of the same output
+// finds the file that a killed one left; short, so that it fits wherever the target fits.
+std::string TemporaryNameFor(const std::string& name) {
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211u;
+  char text[32];
+  std::snprintf(text, sizeof text, ".qev-%016llx.tmp", static_cast<unsigned long long>(hash));
+  return text;
 }
 
-// Tries `create` under fresh temporary names in `folder` until one is free; leaves the
-// name taken in `name`, or an empty name with errno set.
-template <class Create>
-bool CreateUnderTemporaryName(const std::string& folder, std::string& name, Create create) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = TemporaryNameIn(folder);
-    if (create(name.c_str())) return true;
-    if (errno != EEXIST) break;
-  }
-  name.clear();
-  return false;
+// Only a privileged process may give a file to another user; others may still keep its
+// group. Failing both, the file is the user's own, as one written anew would be.
+bool KeepOwnerOrGroup(int fd, const struct stat& earlier) {
+  return fchown(fd, earlier.st_uid, earlier.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) == 0;
+}
+
+// The permission bits only: set-ID bits mean nothing on an image.
+void KeepOwnerAndMode(int fd, const struct stat& earlier) {
+  KeepOwnerOrGroup(fd, earlier);
+  fchmod(fd, earlier.st_mode & 0777);
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
@@ -54,19 +58,47 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  const std::string folder = FolderOf(path_);
-  // A nameless file vanishes by itself if the process dies before the commit.
-  fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-    // The file system cannot hold nameless files: use a hidden temporary name.
-    CreateUnderTemporaryName(folder, temp_path_, [this](const char* name) {
-      fd_ = open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-      return fd_ >= 0;
-    });
+OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(path)) {
+  auto [folder, name] = SplitPath(path_);
+  name_ = std::move(name);
+  temp_name_ = TemporaryNameFor(name_);
+  folder_.reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_) error_ = errno;
+  else if (name_.empty()) error_ = EISDIR;
+  else Create(temporary);
+  if (error_ == 0) buffer_.resize(kBufferSize);
+}
+
+void OutputFile::Create(Temporary temporary) {
+  struct stat earlier {};
+  const bool replacing = fstatat(folder_.get(), name_.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!replacing && errno != ENOENT) error_ = errno;
+  else if (replacing && S_ISDIR(earlier.st_mode)) error_ = EISDIR;
+  // Like every peer, refuse to write over a file that the user may not write.
+  else if (replacing && S_ISREG(earlier.st_mode) && faccessat(folder_.get(), name_.c_str(), W_OK, AT_EACCESS) != 0)
+    error_ = errno;
+  if (error_ != 0) return;
+
+  unlinkat(folder_.get(), temp_name_.c_str(), 0);  // left by a conversion that was killed
+  if (temporary == Temporary::kNameless)
+    fd_.reset(openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  // File systems without nameless files say so in one of these two ways.
+  if (!fd_ && (temporary == Temporary::kNamed || errno == EOPNOTSUPP || errno == EISDIR)) CreateNamed();
+  if (!fd_) error_ = errno;
+  else if (replacing && S_ISREG(earlier.st_mode)) KeepOwnerAndMode(fd_.get(), earlier);
+}
+
+// Watched before it exists, so that no signal can come between its creation and the watch.
+bool OutputFile::CreateNamed() {
+  RemoveOnSignal(folder_.get(), temp_name_);
+  fd_.reset(openat(folder_.get(), temp_name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+  named_ = static_cast<bool>(fd_);
+  if (!named_) {
+    const int error = errno;
+    ForgetOnSignal();
+    errno = error;
   }
-  if (fd_ < 0) error_ = errno;
-  else buffer_.resize(kBufferSize);
+  return named_;
 }
 
 OutputFile::~OutputFile() { Discard(); }
@@ -76,7 +108,7 @@ void OutputFile::Write(const void* data, std::size_t size) {
   auto bytes = static_cast<const std::uint8_t*>(data);
   if (used_ + size > buffer_.size() && !Flush()) return;
   if (size >= buffer_.size()) {
-    if (!WriteAll(fd_, bytes, size)) error_ = errno;
+    if (!WriteAll(fd_.get(), bytes, size)) error_ = errno;
     return;
   }
   std::memcpy(buffer_.data() + used_, bytes, size);
@@ -84,7 +116,7 @@ void OutputFile::Write(const void* data, std::size_t size) {
 }
 
 bool OutputFile::Flush() {
-  if (used_ > 0 && !WriteAll(fd_, buffer_.data(), used_)) {
+  if (used_ > 0 && !WriteAll(fd_.get(), buffer_.data(), used_)) {
     error_ = errno;
     return false;
   }
@@ -92,34 +124,35 @@ bool OutputFile::Flush() {
   return true;
 }
 
-Status OutputFile::Commit() {
-  if (error_ != 0 || !Flush()) return Failed();
-  if (temp_path_.empty()) {
-    // Give the nameless file a temporary name first: linkat cannot replace a file.
-    const std::string handle = "/proc/self/fd/" + std::to_string(fd_);
-    bool named = CreateUnderTemporaryName(FolderOf(path_), temp_path_, [&](const char* name) {
-      return linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
-    });
-    if (!named) {
-      error_ = errno;
-      return Failed();
-    }
+// linkat cannot replace a file, so the nameless file takes the hidden name first.
+bool OutputFile::NameTemporary() {
+  const std::string handle = "/proc/self/fd/" + std::to_string(fd_.get());
+  RemoveOnSignal(folder_.get(), temp_name_);
+  named_ = linkat(AT_FDCWD, handle.c_str(), folder_.get(), temp_name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (!named_) {
+    error_ = errno;
+    ForgetOnSignal();
   }
-  if (close(fd_) != 0) error_ = errno;
-  fd_ = -1;
-  if (error_ == 0 && rename(temp_path_.c_str(), path_.c_str()) != 0) error_ = errno;
-  if (error_ != 0) return Failed();
-  temp_path_.clear();
+  return named_;
+}
+
+Status OutputFile::Commit() {
+  if (error_ == 0 && Flush() && (named_ || NameTemporary())) {
+    error_ = fd_.Close();
+    if (error_ == 0 && renameat(folder_.get(), temp_name_.c_str(), folder_.get(), name_.c_str()) != 0)
+      error_ = errno;
+  }
+  if (error_ != 0) return Status::CannotWrite(path_, error_);
+  named_ = false;
+  ForgetOnSignal();
+  if (OutputSync* sync = OutputSync::Current()) sync->Note(folder_.get());
   return Status::Ok();
 }
 
 void OutputFile::Discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (!temp_path_.empty()) unlink(temp_path_.c_str());
-  temp_path_.clear();
-}
-
-Status OutputFile::Failed() const {
-  return Status::Failure("cannot write \"" + path_ + "\": " + SystemErrorText(error_));
+  fd_.reset();
+  if (!named_) return;
+  unlinkat(folder_.get(), temp_name_.c_str(), 0);
+  named_ = false;
+  ForgetOnSignal();
 }

@@ -40,7 +40,7 @@ void WriteHeader(OutputFile& file, const TGPBitmap& bitmap, bool opaque) {
   WritePngChunk(file, "IHDR", header, sizeof header);
 }
 
-Status OutOfMemory() { return Status::Failure("PNG encoder: out of memory"); }
+Status OutOfMemory() { return Status::Failure(FailureKind::kOutOfMemory); }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ Status EncodePng(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
   if (zlib == nullptr) return OutOfMemory();
   const std::size_t zlib_size =
       libdeflate_zlib_compress(compressor.get(), scanlines.get(), size, zlib.get(), bound);
-  if (zlib_size == 0) return Status::Failure("PNG encoder: the compressed data did not fit");
+  if (zlib_size == 0) return Status::Failure(FailureKind::kEncoderFailed, "PNG", "the compressed data did not fit");
   scanlines.reset();
 
   WritePngSignature(file);

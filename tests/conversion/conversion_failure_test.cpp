@@ -49,8 +49,9 @@ void ValidWebP(const TempDir&, Paths& paths) {
   WriteFile(paths.input, EncodeWebP(Pattern(300, 200, true), true));
 }
 
-void SparseFile(const std::string& path, std::uintmax_t size) {
-  WriteFile(path, {});
+// A file of `size` bytes that begin with `head`, the rest zeros taking no disk space.
+void SparseFile(const std::string& path, std::uintmax_t size, const std::string& head = "") {
+  WriteFile(path, std::vector<std::uint8_t>(head.begin(), head.end()));
   fs::resize_file(path, size);
 }
 
@@ -76,8 +77,11 @@ const FailureCase kCases[] = {
      "EFOpenError", "Cannot open file \"{in}\". Not a regular file", true},
     {"InputOf2GiB", [](const TempDir&, Paths& p) { SparseFile(p.input, std::uintmax_t{1} << 31); },
      "EFOpenError", "Cannot open file \"{in}\". File too large", true},
-    {"InputLargerThanMemory", [](const TempDir&, Paths& p) { SparseFile(p.input, std::uintmax_t{1} << 30); },
+    {"InputLargerThanMemory",
+     [](const TempDir&, Paths& p) { SparseFile(p.input, std::uintmax_t{1} << 30, {"RIFF\xf8\xff\xff\x3fWEBP", 12}); },
      "EOutOfMemory", "Out of memory", true, {RLIMIT_AS, AddressSpaceShortOfOneGiB}},
+    {"ZerosJustUnder2GiB", [](const TempDir&, Paths& p) { SparseFile(p.input, (std::uintmax_t{1} << 31) - 1); },
+     "not converted", kUndecodable, true},
     {"EmptyInput", [](const TempDir&, Paths& p) { WriteFile(p.input, {}); }, "not converted",
      kUndecodable, true},
     {"RandomBytes",
@@ -208,5 +212,43 @@ TEST_P(ConversionFailureTest, ReportsWhyAndLeavesTheFolderAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionFailureTest, testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Every byte that this process's reads have returned so far.
+std::uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+struct LargeInput {
+  const char* name;
+  std::string head;  // the file's first bytes; the rest are zeros
+};
+
+// Just under the size that is refused outright, and none of them a WebP image.
+const LargeInput kLargeInputs[] = {
+    {"Zeros", ""},
+    {"PngSignature", std::string("\x89PNG\r\n\x1a\n", 8)},
+    {"RiffOfAnotherKind", std::string("RIFF\xf4\xff\xff\x7f" "AVI ", 12)},
+};
+
+TEST(LookBeforeReadingTest, LargeFileThatCannotBeWebPIsRejectedFromItsFirstBytes) {
+  for (const LargeInput& c : kLargeInputs) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir / "u.webp";
+    SparseFile(input, (std::uintmax_t{1} << 31) - 1, c.head);
+
+    const std::uint64_t before = BytesRead();
+    const Status status = ConvertWebPFile(input, input + ".png", tfPNG);
+    const std::uint64_t read = BytesRead() - before;
+    EXPECT_EQ(status.kind(), FailureKind::kUndecodable) << status.reason();
+    EXPECT_LT(read, 64u << 10);
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"u.webp"});
+  }
+}
 
 }  // namespace

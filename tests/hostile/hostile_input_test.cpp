@@ -18,7 +18,8 @@ namespace {
 using namespace test_support;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char kUndecodable[] = "not a WebP image that can be decoded";
+constexpr FailureKind kUndecodable = FailureKind::kUndecodable;
+constexpr FailureKind kConverts = FailureKind::kNone;
 
 // Byte offsets in a simple lossless file: "RIFF" size "WEBP" "VP8L" size.
 constexpr std::size_t kRiffSize = 4;
@@ -30,6 +31,11 @@ constexpr std::size_t kSecondChunkSize = 12 + 18 + 4;
 Bytes Lossless() { return EncodeWebP(Pattern(31, 13, true), true); }
 // With alpha, libwebp writes an extended header, an alpha chunk and a lossy frame.
 Bytes LossyWithAlpha() { return EncodeWebP(Pattern(31, 13, true), false); }
+
+// Without the alpha, a simple file: the RIFF header and a lone "VP8 " chunk.
+Bytes LossyOpaque() { return EncodeWebP(Pattern(31, 13, false), false); }
+
+Bytes CutFront(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin() + size, bytes.end()); }
 
 Bytes CutTo(Bytes bytes, std::size_t size) {
   bytes.resize(size);
@@ -48,7 +54,7 @@ Bytes Grown(Bytes bytes, std::size_t offset, std::uint32_t by) {
 struct HostileCase {
   const char* name;
   Bytes (*content)();
-  const char* reason;  // null when the file converts
+  FailureKind failure;
   const char* file_name = "x.webp";
 };
 
@@ -83,15 +89,13 @@ const HostileCase kCases[] = {
        bytes.insert(bytes.end(), 100, 0xAB);
        return bytes;
      },
-     nullptr},
+     kConverts},
     // libwebp takes a lossless bitstream without its container, as the fuzzer found.
-    {"BareLosslessBitstream",
-     [] {
-       const Bytes bytes = Lossless();
-       return Bytes(bytes.begin() + kFirstChunkSize + 4, bytes.end());
-     },
-     nullptr},
-    {"NameWithSpacesLettersAndNewline", Lossless, nullptr, "a b \xC3\xA7\xC3\xBC\xE6\x97\xA5\nz.webp"},
+    {"BareLosslessBitstream", [] { return CutFront(Lossless(), kFirstChunkSize + 4); }, kConverts},
+    // And a lone image chunk, or a bare lossy bitstream.
+    {"LoneLosslessChunk", [] { return CutFront(Lossless(), kFirstChunkSize - 4); }, kConverts},
+    {"BareLossyBitstream", [] { return CutFront(LossyOpaque(), kFirstChunkSize + 4); }, kConverts},
+    {"NameWithSpacesLettersAndNewline", Lossless, kConverts, "a b \xC3\xA7\xC3\xBC\xE6\x97\xA5\nz.webp"},
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
@@ -108,13 +112,13 @@ TEST_P(HostileInputTest, ConvertsFaithfullyOrReportsAndLeavesNothing) {
 
   const Status status = ConvertWebPFile(input, output, target.format);
 
-  if (c.reason == nullptr) {
+  if (c.failure == kConverts) {
     ASSERT_TRUE(status.ok()) << status.reason();
     const KeepOutputOnFailure keep(output);
     EXPECT_EQ(DecodedMismatch(output, target, DecodeWebP(content)), "");
     EXPECT_EQ(ListFolder(dir.path()).size(), 2u);
   } else {
-    EXPECT_EQ(status.reason(), c.reason);
+    EXPECT_EQ(status.kind(), c.failure) << status.reason();
     EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{c.file_name});
   }
 }

@@ -63,6 +63,36 @@ INSTANTIATE_TEST_SUITE_P(Limits, OutOfMemoryTest,
                                   TargetName(std::get<1>(param.param));
                          });
 
+// An image that decodes in the memory at hand, but whose PNG encoding needs more than is
+// left: the encoder's failure ends the batch with the same error as the decoder's. BMP,
+// which needs next to nothing more, shows that the decoding fitted.
+TEST(EncoderOutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  constexpr int kSide = 3000;
+  TempDir dir;
+  const std::string input = dir / "x.webp";
+  WriteFile(input, EncodeWebP(Pattern(kSide, kSide, false), false));
+  const rlim_t pixels = rlim_t{4} * kSide * kSide;
+  struct Case {
+    Target target;
+    const char* outcome;
+  };
+  for (const Case& c : {Case{kTargets[0], "Out of memory"}, Case{kTargets[2], "converted"}}) {
+    SCOPED_TRACE(c.target.reader_format);
+    const std::string output = input + c.target.extension;
+    const ChildOutcome child = RunInChild([&] {
+      // Room for the input, the decoded pixels and the decoder's own little.
+      const rlim_t limit = AddressSpaceInUse() + pixels + (rlim_t{24} << 20);
+      const rlimit lowered{limit, limit};
+      setrlimit(RLIMIT_AS, &lowered);
+      return Convert(input, output, c.target.format);
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_EQ(child.report, c.outcome);
+    EXPECT_EQ(Exists(output), std::string(c.outcome) == "converted");
+  }
+}
+
 class LargestImageTest : public testing::TestWithParam<Target> {};
 
 // libwebp decodes a lossless image into a working copy of its own before it fills the
