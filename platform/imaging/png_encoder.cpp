@@ -41,11 +41,6 @@ unsigned AvailableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
-
 void WriteHeader(OutputFile& file, const TGPBitmap& bitmap, bool opaque) {
   std::uint8_t header[13];
   PutBE32(header, static_cast<std::uint32_t>(bitmap.width()));

@@ -17,11 +17,6 @@
 
 namespace {
 
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
-
 // One strip compressed: a raw deflate stream, sealed unless it is the last, and the
 // adler-32 and length of the rows it holds, for the checksum of the whole.
 struct Piece {
