@@ -51,6 +51,7 @@ class StripEncoder {
                IdatWriter& idat);
   // Compresses strips until none is left or one has failed.
   void Work();
+  int strips() const { return strips_; }
   bool failed() const { return failed_; }
   std::uint32_t adler() const { return adler_; }
 
@@ -154,10 +155,12 @@ bool CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned
   WriteZlibHeader(level, idat);
   StripEncoder encoder(bitmap, opaque, level, workers, strip_rows, idat);
   {
+    // No more threads than strips: a thread without a strip would only start and end.
+    const unsigned threads = std::min(workers, static_cast<unsigned>(encoder.strips()));
     std::vector<std::jthread> helpers;
-    helpers.reserve(workers - 1);
+    helpers.reserve(threads - 1);
     try {
-      for (unsigned i = 1; i < workers; ++i) helpers.emplace_back([&encoder] { encoder.Work(); });
+      for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([&encoder] { encoder.Work(); });
     } catch (const std::system_error&) {
       // Fewer threads than cores: the caller's thread still completes the work.
     }
