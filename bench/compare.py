@@ -33,10 +33,21 @@ WORK = Path(tempfile.gettempdir()) / "webpconv-compare"
 CONVERT = os.path.realpath("/usr/bin/convert")
 COMPARE = os.path.realpath("/usr/bin/compare")
 SMALL_BATCH = 200
-PEERS = {"png": ["dwebp", "vips", "convert"], "jpg": ["vips", "convert"], "bmp": ["dwebp", "vips", "convert"]}
+# Ours held to one core: the PNG encoder runs one worker for each core the process may
+# use, so this is its one-worker figure. The other formats use one core either way.
+ONE_CORE = "ours-1"
+PEERS = {"png": [ONE_CORE, "dwebp", "vips", "convert"], "jpg": ["vips", "convert"],
+         "bmp": ["dwebp", "vips", "convert"]}
+TOOL_NAMES = {ONE_CORE: "ours, 1 core"}
 FORMAT_NAMES = {"png": "PNG", "jpg": "JPEG", "bmp": "BMP"}
 # The peer each format's time is held against, and the largest ratio allowed.
 TARGETS = {"png": ("dwebp", 0.5), "jpg": ("vips", 0.8), "bmp": ("dwebp", 1.0)}
+# The PNG encoder's targets on every core: against its own time on one core, and against
+# dwebp on the files where it had most to gain.
+PNG_ONE_CORE_TARGET = 0.70
+PNG_HARD_FILES = ["pixels-l.webp", "adwaita-l.webp", "symbolic-l.webp", "lossless-alpha.webp"]
+PNG_HARD_TARGET = 0.40
+BATCH_TARGETS = {"png": 0.5, "bmp": 1.0}
 MIB = 1 << 20
 
 
@@ -110,11 +121,17 @@ def describe(path):
 # The tools --------------------------------------------------------------------------------
 
 
+def ours(tool, fmt, out_dir, bench):
+    """The start of our command line, before the input files."""
+    one_core = ["taskset", "-c", str(min(os.sched_getaffinity(0)))] if tool == ONE_CORE else []
+    return [*one_core, str(bench), "--format", fmt, "--out-dir", str(out_dir)]
+
+
 def command(tool, fmt, source, out_dir, bench):
     """The argument list that converts `source` into `out_dir`, and the output's path."""
     out = out_dir / f"{source.name}.{fmt}"
-    if tool == "ours":
-        return [str(bench), "--format", fmt, "--out-dir", str(out_dir), str(source)], out
+    if tool in ("ours", ONE_CORE):
+        return [*ours(tool, fmt, out_dir, bench), str(source)], out
     if tool == "dwebp":
         return ["dwebp", "-quiet", *(["-bmp"] if fmt == "bmp" else []), str(source), "-o", str(out)], out
     if tool == "vips":
@@ -185,8 +202,8 @@ def measure_batch(fmt, batch, runs, bench, out_root):
             shutil.rmtree(out_dir, ignore_errors=True)
             out_dir.mkdir(parents=True)
             start = time.perf_counter()
-            if tool == "ours":
-                run([str(bench), "--format", fmt, "--out-dir", str(out_dir), *map(str, batch)], cwd=bench.parent)
+            if tool in ("ours", ONE_CORE):
+                run([*ours(tool, fmt, out_dir, bench), *map(str, batch)], cwd=bench.parent)
             else:
                 for source in batch:
                     run(command(tool, fmt, source, out_dir, bench)[0])
@@ -202,8 +219,17 @@ def is_large(row):
     return row["size"] == (4096, 4096)
 
 
-def median_ratio(rows, tool):
-    return statistics.median(row["time"]["ours"] / row["time"][tool] for row in rows if is_large(row))
+def median_ratio(rows, tool, names=None):
+    return statistics.median(row["time"]["ours"] / row["time"][tool] for row in rows
+                             if is_large(row) and (names is None or row["file"].name in names))
+
+
+def name(tool):
+    return TOOL_NAMES.get(tool, tool)
+
+
+def ratio_name(tool):
+    return "ours/1 core" if tool == ONE_CORE else f"ours/{tool}"
 
 
 def package_version(name):
@@ -239,18 +265,20 @@ def format_section(fmt, rows):
     tools = ["ours", *PEERS[fmt]]
     peers = PEERS[fmt]
     lines = [f"## {FORMAT_NAMES[fmt]}", "", "Wall time in ms (median) and ours as a ratio to each peer's time:", ""]
-    lines += table(["file", "w×h", *tools, *(f"ours/{p}" for p in peers)], [
+    lines += table(["file", "w×h", *map(name, tools), *map(ratio_name, peers)], [
         [row["file"].name, "{}×{}".format(*row["size"]), *(f"{row['time'][t] * 1000:.0f}" for t in tools),
          *(f"{row['time']['ours'] / row['time'][p]:.2f}" for p in peers)] for row in rows])
     lines += ["", "Peak memory in MiB, and ours as a multiple of the decoded image (w×h×4):", ""]
-    lines += table(["file", *tools, "ours/(w×h×4)"], [
+    lines += table(["file", *map(name, tools), "ours/(w×h×4)"], [
         [row["file"].name, *(f"{row['memory'][t] / MIB:.1f}" for t in tools),
          f"{row['memory']['ours'] / (4 * row['size'][0] * row['size'][1]):.2f}"] for row in rows])
     lines += ["", "Output size in bytes" + (", ours to dwebp's, and whether the pixels are the same:"
                                            if fmt != "jpg" else ":"), ""]
-    extra = ["ours/dwebp", "same pixels"] if fmt != "jpg" else []
-    lines += table(["file", *tools, *extra], [
+    one_core = [ratio_name(ONE_CORE)] if ONE_CORE in peers else []
+    extra = [*one_core, "ours/dwebp", "same pixels"] if fmt != "jpg" else []
+    lines += table(["file", *map(name, tools), *extra], [
         [row["file"].name, *(f"{row['bytes'][t]:,}" for t in tools),
+         *([f"{row['bytes']['ours'] / row['bytes'][ONE_CORE]:.4f}"] if one_core else []),
          *([f"{row['bytes']['ours'] / row['bytes']['dwebp']:.3f}", "yes" if row["identical"] else "**no**"]
            if fmt != "jpg" else [])] for row in rows])
     return lines + [""]
@@ -268,53 +296,72 @@ def target_rows(results, batches):
         ratio = median_ratio(results[fmt], peer)
         add(f"{FORMAT_NAMES[fmt]} time ≤ {limit} × {peer} (median)", f"{ratio:.2f}", ratio <= limit)
     if "png" in results:
-        worst = max(r["bytes"]["ours"] / r["bytes"]["dwebp"] for r in results["png"])
-        add("PNG size ≤ 1.02 × dwebp (every file)", f"largest {worst:.3f}", worst <= 1.02)
-        same = sum(r["identical"] for r in results["png"])
-        add("PNG pixels the same as dwebp's (every file)", f"{same} of {len(results['png'])}",
-            same == len(results["png"]))
-        memory = max(r["memory"]["ours"] / (4 * r["size"][0] * r["size"][1]) for r in large["png"])
-        add("PNG peak memory ≤ 2.5 × w×h×4", f"largest {memory:.2f}", memory <= 2.5)
-    for fmt in ("jpg", "bmp"):
+        png_target_rows(results["png"], large["png"], add)
+    # libwebp decodes a lossless image through a working copy of its own, as dwebp's
+    # figures show too; the bounds are for what comes after the decoder.
+    for fmt, images in (("png", 1.5), ("jpg", 1), ("bmp", 1)):
         if fmt in results:
-            # libwebp decodes a lossless image through a working copy of its own, as
-            # dwebp's figures show too; the bound is for what comes after the decoder.
-            excess = max((r["memory"]["ours"] - r["input"] - 4 * r["size"][0] * r["size"][1]) / MIB
+            excess = max((r["memory"]["ours"] - r["input"] - images * 4 * r["size"][0] * r["size"][1]) / MIB
                          for r in large[fmt] if not r["lossless"])
-            add(f"{FORMAT_NAMES[fmt]} peak memory ≤ input + w×h×4 + 16 MiB (lossy files)",
+            pixels = "w×h×4" if images == 1 else f"{images} × w×h×4"
+            add(f"{FORMAT_NAMES[fmt]} peak memory ≤ input + {pixels} + 16 MiB (lossy files)",
                 f"largest excess {excess:.1f} MiB", excess <= 16)
     for fmt, batch in batches.items():
-        if "dwebp" in batch:
-            ratio = batch["ours"] / batch["dwebp"]
-            add(f"{SMALL_BATCH} small files to {FORMAT_NAMES[fmt]}: one call < {SMALL_BATCH} dwebp processes",
-                f"{ratio:.2f}", ratio < 1)
+        if fmt in BATCH_TARGETS:
+            ratio, limit = batch["ours"] / batch["dwebp"], BATCH_TARGETS[fmt]
+            add(f"{SMALL_BATCH} small files to {FORMAT_NAMES[fmt]}: one call ≤ {limit} × {SMALL_BATCH} dwebp "
+                "processes", f"{ratio:.2f}", ratio <= limit)
     return rows
+
+
+def png_target_rows(rows, large, add):
+    one_core = median_ratio(rows, ONE_CORE)
+    add(f"PNG time on every core ≤ {PNG_ONE_CORE_TARGET} × on one core (median)", f"{one_core:.2f}",
+        one_core <= PNG_ONE_CORE_TARGET)
+    hard = median_ratio(rows, "dwebp", PNG_HARD_FILES)
+    add(f"PNG time ≤ {PNG_HARD_TARGET} × dwebp (median of {', '.join(PNG_HARD_FILES)})", f"{hard:.2f}",
+        hard <= PNG_HARD_TARGET)
+    slowest = max(large, key=lambda r: r["time"]["ours"] / r["time"]["vips"])
+    vips = slowest["time"]["ours"] / slowest["time"]["vips"]
+    add("PNG faster than vips (every 4096×4096 file)", f"slowest {vips:.2f} ({slowest['file'].name})", vips < 1)
+    worst = max(r["bytes"]["ours"] / r["bytes"]["dwebp"] for r in rows)
+    add("PNG size ≤ 1.02 × dwebp (every file)", f"largest {worst:.3f}", worst <= 1.02)
+    worst = max(r["bytes"]["ours"] / r["bytes"][ONE_CORE] for r in rows)
+    add("PNG size ≤ 1.005 × on one core (every file)", f"largest {worst:.4f}", worst <= 1.005)
+    same = sum(r["identical"] for r in rows)
+    add("PNG pixels the same as dwebp's (every file)", f"{same} of {len(rows)}", same == len(rows))
 
 
 def write_chart(results):
     fig, ax = plt.subplots(figsize=(8, 4.5))
-    peers = ["dwebp", "vips", "convert"]
-    width = 0.25
+    peers = [ONE_CORE, "dwebp", "vips", "convert"]
+    width = 0.2
     formats = list(results)
-    for i, peer in enumerate(peers):
+
+    def x_of(j, peer):
+        return j + (peers.index(peer) - 1.5) * width
+
+    for peer in peers:
         xs, ys = [], []
         for j, fmt in enumerate(formats):
             if peer in PEERS[fmt]:
-                xs.append(j + (i - 1) * width)
+                xs.append(x_of(j, peer))
                 ys.append(median_ratio(results[fmt], peer))
-        bars = ax.bar(xs, ys, width, label=f"ours / {peer}")
+        bars = ax.bar(xs, ys, width, label="ours: every core / 1 core" if peer == ONE_CORE else f"ours / {peer}")
         ax.bar_label(bars, fmt="%.2f", fontsize=8)
-    for j, fmt in enumerate(formats):
-        peer, limit = TARGETS[fmt]
-        x = j + (peers.index(peer) - 1) * width
+    limits = [(fmt, *TARGETS[fmt]) for fmt in formats]
+    if "png" in results:
+        limits.append(("png", ONE_CORE, PNG_ONE_CORE_TARGET))
+    for i, (fmt, peer, limit) in enumerate(limits):
+        x = x_of(formats.index(fmt), peer)
         ax.plot([x - width / 2, x + width / 2], [limit, limit], color="red", linestyle="--", linewidth=1.2,
-                label="target" if j == 0 else None)
+                label="target" if i == 0 else None)
     ax.axhline(1.0, color="black", linewidth=0.8)
     ax.set_xticks(range(len(formats)), [FORMAT_NAMES[f] for f in formats])
     ax.set_ylabel("time ratio (lower is faster)")
     ax.set_title("Our conversion time as a ratio to each peer's\n(median over the 4096×4096 files)")
     ax.set_ylim(0, max(1.3, ax.get_ylim()[1] * 1.15))
-    ax.legend(loc="upper center", ncol=4, fontsize=8)
+    ax.legend(loc="upper center", ncol=5, fontsize=8)
     fig.tight_layout()
     fig.savefig(CHART, dpi=100)
 
@@ -336,7 +383,8 @@ def write_results(results, batches, runs, load_before, load_after):
         "warm-up, each conversion its own process. The tables and the chart are rewritten by every run; "
         "the notes at the end are kept.",
         "",
-        "Commands: ours `webpconv-bench --format png|jpg|bmp FILE`; `dwebp FILE -o OUT` (PNG) and "
+        "Commands: ours `webpconv-bench --format png|jpg|bmp FILE`, and on 1 core (PNG) "
+        "`taskset -c 0 webpconv-bench …`, where the PNG encoder runs one worker; `dwebp FILE -o OUT` (PNG) and "
         "`dwebp -bmp`; `vips copy FILE OUT.png|OUT.jpg[Q=75]|OUT.bmp`; ImageMagick "
         "`convert FILE [-quality 75] OUT`.",
         "",
@@ -350,9 +398,10 @@ def write_results(results, batches, runs, load_before, load_after):
         "",
         "Median of ours/peer time over the 4096×4096 files:",
         "",
-        *table(["format", "ours/dwebp", "ours/vips", "ours/convert"], [
+        *table(["format", *map(ratio_name, [ONE_CORE, "dwebp", "vips", "convert"])], [
             [FORMAT_NAMES[fmt], *(f"{median_ratio(rows, p):.2f}" if p in PEERS[fmt] else "–"
-                                  for p in ["dwebp", "vips", "convert"])] for fmt, rows in results.items()]),
+                                  for p in [ONE_CORE, "dwebp", "vips", "convert"])]
+            for fmt, rows in results.items()]),
         "",
         f"![time ratios]({CHART.name})",
         "",
@@ -363,9 +412,10 @@ def write_results(results, batches, runs, load_before, load_after):
         lines += [f"## {SMALL_BATCH} small files", "",
                   f"{SMALL_BATCH} lossy 256×256 tiles: wall time in ms of one `webpconv-bench` call over all "
                   "of them, and of one process a file for each peer:", ""]
-        lines += table(["format", "ours", "dwebp", "vips", "convert"], [
+        lines += table(["format", "ours", name(ONE_CORE), "dwebp", "vips", "convert"], [
             [FORMAT_NAMES[fmt], *(f"{batch[t] * 1000:.0f}" if t in batch else "–"
-                                  for t in ["ours", "dwebp", "vips", "convert"])] for fmt, batch in batches.items()])
+                                  for t in ["ours", ONE_CORE, "dwebp", "vips", "convert"])]
+            for fmt, batch in batches.items()])
         lines += [""]
     RESULTS.write_text("\n".join(lines + kept_notes()))
 

@@ -2,6 +2,10 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 void WritePngSignature(OutputFile& file) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   file.Write(kSignature, sizeof kSignature);
@@ -20,4 +24,29 @@ void WritePngChunk(OutputFile& file, const char* type, const std::uint8_t* data,
   std::uint8_t tail[4];
   PutBE32(tail, crc);
   file.Write(tail, sizeof tail);
+}
+
+IdatWriter::IdatWriter(OutputFile& file) : file_(file), buffer_(new (std::nothrow) std::uint8_t[kChunkSize]) {}
+
+void IdatWriter::Write(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    // Whole chunks of the data go out from where they are, without a copy.
+    if (used_ == 0 && size >= kChunkSize) {
+      WriteChunk(data, kChunkSize);
+      data += kChunkSize;
+      size -= kChunkSize;
+      continue;
+    }
+    const std::size_t part = std::min(size, kChunkSize - used_);
+    std::memcpy(buffer_.get() + used_, data, part);
+    used_ += part;
+    data += part;
+    size -= part;
+    if (used_ == kChunkSize) Finish();
+  }
+}
+
+void IdatWriter::Finish() {
+  if (used_ > 0) WriteChunk(buffer_.get(), used_);
+  used_ = 0;
 }

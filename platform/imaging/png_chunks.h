@@ -3,6 +3,7 @@
 // four-letter type, its data and the CRC of type and data.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/imaging/output_file.h"
 
@@ -14,3 +15,24 @@ inline void PutBE32(std::uint8_t* out, std::uint32_t value) {
 void WritePngSignature(OutputFile& file);
 // Writes one chunk; `type` is four letters such as "IHDR", `size` stays below 2^31.
 void WritePngChunk(OutputFile& file, const char* type, const std::uint8_t* data, std::size_t size);
+
+// Writes a zlib stream that arrives in parts as IDAT chunks of up to 1 MiB: large chunks
+// cost fewer headers, and readers take any size below 2^31.
+class IdatWriter {
+ public:
+  static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+  explicit IdatWriter(OutputFile& file);
+  // False when memory for the chunk being gathered could not be had.
+  bool ready() const { return buffer_ != nullptr; }
+  void Write(const std::uint8_t* data, std::size_t size);
+  // Writes the last chunk, which may be shorter.
+  void Finish();
+
+ private:
+  void WriteChunk(const std::uint8_t* data, std::size_t size) { WritePngChunk(file_, "IDAT", data, size); }
+
+  OutputFile& file_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
+};

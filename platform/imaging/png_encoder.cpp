@@ -1,13 +1,18 @@
+#include "platform/imaging/png_encoder.h"
+
 #include <libdeflate.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "platform/imaging/encoders.h"
 #include "platform/imaging/png_chunks.h"
 #include "platform/imaging/png_metadata.h"
 #include "platform/imaging/png_scanlines.h"
+#include "platform/imaging/png_strips.h"
 
 namespace {
 
@@ -20,13 +25,21 @@ int CompressionLevel(std::size_t scanlines, bool opaque) {
   if (scanlines <= kSmallImage) return 9;
   return opaque ? 6 : 7;
 }
-// Large IDAT chunks cost fewer headers; readers take any size below 2^31.
-constexpr std::size_t kIdatSize = std::size_t{1} << 20;
 
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+// Rows a strip holds: about 1 MiB of them, so that a worker's memory stays small and a
+// 4096×4096 image makes dozens of strips to share among the cores, while a strip's piece
+// loses little to starting without the rows before it (the wallpapers come out 0.2 %
+// larger at most; 0.4 % with strips of 512 KiB).
+constexpr std::size_t kStripSize = std::size_t{1} << 20;
+int StripRows(std::size_t row_size) { return static_cast<int>(std::max<std::size_t>(1, kStripSize / row_size)); }
+
+// The cores this process may run on, which taskset or a container may make fewer than the
+// machine's.
+unsigned AvailableCores() {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&cores)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void WriteHeader(OutputFile& file, const TGPBitmap& bitmap, bool opaque) {
   std::uint8_t header[13];
@@ -42,30 +55,49 @@ void WriteHeader(OutputFile& file, const TGPBitmap& bitmap, bool opaque) {
 
 Status OutOfMemory() { return Status::Failure(FailureKind::kOutOfMemory); }
 
-}  // namespace
-
-Status EncodePng(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
-  const std::size_t size = PngScanlinesSize(bitmap, opaque);
-  if (size == 0) return OutOfMemory();
+// The whole image filtered, then compressed as one stream: the least work on one core.
+Status CompressWhole(const TGPBitmap& bitmap, bool opaque, std::size_t size, libdeflate_compressor* compressor,
+                     IdatWriter& idat) {
   std::unique_ptr<std::uint8_t[]> scanlines(new (std::nothrow) std::uint8_t[size]);
-  Compressor compressor(libdeflate_alloc_compressor(CompressionLevel(size, opaque)));
-  if (scanlines == nullptr || compressor == nullptr) return OutOfMemory();
-  WritePngScanlines(bitmap, opaque, scanlines.get());
+  if (scanlines == nullptr) return OutOfMemory();
+  WritePngScanlines(bitmap, opaque, 0, bitmap.height(), scanlines.get());
 
   // Only the pages that the compressed data fills are ever touched.
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, size);
   std::unique_ptr<std::uint8_t[]> zlib(new (std::nothrow) std::uint8_t[bound]);
   if (zlib == nullptr) return OutOfMemory();
-  const std::size_t zlib_size =
-      libdeflate_zlib_compress(compressor.get(), scanlines.get(), size, zlib.get(), bound);
+  const std::size_t zlib_size = libdeflate_zlib_compress(compressor, scanlines.get(), size, zlib.get(), bound);
   if (zlib_size == 0) return Status::Failure(FailureKind::kEncoderFailed, "PNG", "the compressed data did not fit");
   scanlines.reset();
+  idat.Write(zlib.get(), zlib_size);
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, OutputFile& file) {
+  const std::size_t size = PngScanlinesSize(bitmap, opaque);
+  if (size == 0) return OutOfMemory();
+  const int level = CompressionLevel(size, opaque);
+  Compressor compressor(libdeflate_alloc_compressor(level));
+  IdatWriter idat(file);
+  if (compressor == nullptr || !idat.ready()) return OutOfMemory();
 
   WritePngSignature(file);
   WriteHeader(file, bitmap, opaque);
   if (!WritePngMetadata(file, bitmap.metadata(), compressor.get())) return OutOfMemory();
-  for (std::size_t offset = 0; offset < zlib_size && file.good(); offset += kIdatSize)
-    WritePngChunk(file, "IDAT", zlib.get() + offset, std::min(kIdatSize, zlib_size - offset));
+  if (work.workers > 1 && work.strip_rows < bitmap.height()) {
+    compressor.reset();  // each worker has its own
+    if (!CompressPngStrips(bitmap, opaque, level, work.workers, work.strip_rows, idat)) return OutOfMemory();
+  } else {
+    Status compressed = CompressWhole(bitmap, opaque, size, compressor.get(), idat);
+    if (!compressed.ok()) return compressed;
+  }
+  idat.Finish();
   WritePngChunk(file, "IEND", nullptr, 0);
   return Status::Ok();
+}
+
+Status EncodePng(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
+  return EncodePngWith(bitmap, opaque, {AvailableCores(), StripRows(PngRowSize(bitmap, opaque))}, file);
 }

@@ -82,13 +82,17 @@ float Predictability(const std::uint8_t* bytes, std::size_t n, std::size_t step,
 
 }  // namespace
 
+std::size_t PngRowSize(const TGPBitmap& bitmap, bool opaque) {
+  return 1 + (opaque ? 3 : 4) * static_cast<std::size_t>(bitmap.width());
+}
+
 std::size_t PngScanlinesSize(const TGPBitmap& bitmap, bool opaque) {
-  const std::size_t row = 1 + (opaque ? 3 : 4) * static_cast<std::size_t>(bitmap.width());
+  const std::size_t row = PngRowSize(bitmap, opaque);
   const auto height = static_cast<std::size_t>(bitmap.height());
   return height > std::numeric_limits<std::size_t>::max() / row ? 0 : row * height;
 }
 
-void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, std::uint8_t* out) {
+void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, int first, int count, std::uint8_t* out) {
   const std::size_t bpp = opaque ? 3 : 4;
   const auto width = static_cast<std::size_t>(bitmap.width());
   const std::size_t n = bpp * width;
@@ -96,13 +100,15 @@ void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, std::uint8_t* out) 
   const std::size_t step = bpp - 1;
   std::vector<std::uint8_t> previous(bpp + n, 0);
   std::vector<std::uint8_t> current(bpp + n, 0);
+  // The row above the first is predicted from as in a pass over the whole image.
+  if (first > 0) (opaque ? ToRgb : ToRgba)(bitmap.row(first - 1), width, previous.data() + bpp);
   std::vector<std::uint8_t> filtered((kFilterCount - 1) * n);
   std::vector<float> c_log_c(n + 1, 0.0f);
   for (std::size_t c = 2; c <= n; ++c) c_log_c[c] = static_cast<float>(c) * std::log2(static_cast<float>(c));
 
   const std::uint8_t* candidates[kFilterCount];
   for (int f = kSub; f < kFilterCount; ++f) candidates[f] = filtered.data() + (f - 1) * n;
-  for (int y = 0; y < bitmap.height(); ++y) {
+  for (int y = first; y < first + count; ++y) {
     std::uint8_t* cur = current.data() + bpp;
     (opaque ? ToRgb : ToRgba)(bitmap.row(y), width, cur);
     candidates[kNone] = cur;

@@ -6,8 +6,11 @@
 
 #include "platform/imaging/bitmap.h"
 
-// Bytes that WritePngScanlines fills for `bitmap`; 0 when that exceeds the address space.
+// Bytes of one row: its filter type and its pixels.
+std::size_t PngRowSize(const TGPBitmap& bitmap, bool opaque);
+// Bytes of all rows; 0 when that exceeds the address space.
 std::size_t PngScanlinesSize(const TGPBitmap& bitmap, bool opaque);
-// Fills `out` with PngScanlinesSize bytes, choosing for each row the filter that leaves
-// its bytes the most predictable.
-void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, std::uint8_t* out);
+// Fills `out` with the `count` rows from row `first` on, PngRowSize bytes each, choosing
+// for each row the filter that leaves its bytes the most predictable. The rows come out
+// the same whether the image is filtered in one call or in several.
+void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, int first, int count, std::uint8_t* out);

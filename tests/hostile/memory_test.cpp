@@ -1,5 +1,6 @@
 // The largest images the format allows: too large for the memory at hand, they end with
 // "Out of memory" and leave nothing behind; otherwise they convert within a known bound.
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <string>
@@ -81,6 +82,12 @@ TEST(EncoderOutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
     SCOPED_TRACE(c.target.reader_format);
     const std::string output = input + c.target.extension;
     const ChildOutcome child = RunInChild([&] {
+      // On one core the PNG encoder filters the whole image at once, far more than is left;
+      // on several it works in small strips and would fit.
+      cpu_set_t one_core;
+      CPU_ZERO(&one_core);
+      CPU_SET(sched_getcpu(), &one_core);
+      sched_setaffinity(0, sizeof one_core, &one_core);
       // Room for the input, the decoded pixels and the decoder's own little.
       const rlim_t limit = AddressSpaceInUse() + pixels + (rlim_t{24} << 20);
       const rlimit lowered{limit, limit};

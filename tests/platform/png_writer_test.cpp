@@ -1,21 +1,25 @@
 // The PNG writer's files are well formed chunk by chunk, and two independent readers,
 // libpng and Qt's, decode them to exactly the source pixels, for every filter type, for
-// narrow and one-pixel images, and for data that does not compress.
+// narrow and one-pixel images, and for data that does not compress; compressed as one
+// stream, or in strips by several workers, the last strip ending short.
 #include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/imaging_service.h"
+#include "platform/imaging/png_encoder.h"
 #include "tests/support/keep_output.h"
 #include "tests/support/test_support.h"
 
@@ -49,7 +53,19 @@ const Case kCases[] = {
     {"NoiseAlpha", 600, 600, true, Content::kNoise},
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+struct Work {
+  const char* name;
+  PngWork work;
+};
+
+const Work kWorks[] = {
+    {"OneStream", {1, 4}},
+    // More strips than workers, most images' last strip shorter than the others.
+    {"TwoWorkers", {2, 3}},
+    {"FiveWorkersSingleRows", {5, 1}},
+    // Pieces larger than an IDAT chunk, for the noise.
+    {"ThreeWorkers", {3, 64}},
+};
 
 int Paeth(int a, int b, int c) {
   const int p = a + b - c;
@@ -164,7 +180,14 @@ Image ReadWithLibpng(const std::string& path) {
   return image;
 }
 
-class PngWriterTest : public testing::TestWithParam<Case> {
+void PrintTo(const Case& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const Work& work, std::ostream* out) { *out << work.name; }
+
+std::string TestName(const std::tuple<Case, Work>& param) {
+  return std::string(std::get<0>(param).name) + "_" + std::get<1>(param).name;
+}
+
+class PngWriterTest : public testing::TestWithParam<std::tuple<Case, Work>> {
  protected:
   void SetUp() override { GdiplusStartup(); }
   void TearDown() override { GdiplusShutdown(); }
@@ -173,12 +196,14 @@ class PngWriterTest : public testing::TestWithParam<Case> {
 };
 
 TEST_P(PngWriterTest, IndependentReadersDecodeTheSourcePixelsExactly) {
-  const Case& test = GetParam();
+  const auto& [test, work] = GetParam();
   Image source = MakeImage(test);
   const std::string path = dir_ / "out.png";
   const KeepOutputOnFailure keep(path);
   const TGPBitmap bitmap(test.width, test.height, 4u * test.width, source.bgra.data());
-  ASSERT_TRUE(bitmap.Save(path, ImagePngEncoder).ok());
+  OutputFile file(path);
+  ASSERT_TRUE(EncodePngWith(bitmap, bitmap.IsOpaque(), work.work, file).ok());
+  ASSERT_TRUE(file.Commit().ok());
 
   const std::vector<Chunk> chunks = ReadChunks(ReadFile(path));
   ASSERT_GE(chunks.size(), 3u) << "a bad signature, length or CRC";
@@ -193,6 +218,10 @@ TEST_P(PngWriterTest, IndependentReadersDecodeTheSourcePixelsExactly) {
   std::vector<std::uint8_t> image_data;
   for (std::size_t i = 1; i + 1 < chunks.size(); ++i) {
     EXPECT_EQ(chunks[i].type, "IDAT");
+    // Every chunk but the last is full, however the pieces fall.
+    if (i + 2 < chunks.size()) {
+      EXPECT_EQ(chunks[i].data.size(), kLargestIdat);
+    }
     EXPECT_LE(chunks[i].data.size(), kLargestIdat);
     image_data.insert(image_data.end(), chunks[i].data.begin(), chunks[i].data.end());
   }
@@ -211,7 +240,7 @@ TEST_P(PngWriterTest, IndependentReadersDecodeTheSourcePixelsExactly) {
   EXPECT_TRUE(by_qt == source) << "Qt: largest difference " << MaxDifference(by_qt, source);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, PngWriterTest, testing::ValuesIn(kCases),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, PngWriterTest, testing::Combine(testing::ValuesIn(kCases), testing::ValuesIn(kWorks)),
+                         [](const auto& param) { return TestName(param.param); });
 
 }  // namespace

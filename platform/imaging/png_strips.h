@@ -1,0 +1,23 @@
+#pragma once
+// The image data of a PNG file compressed in horizontal strips on several threads at once,
+// in memory that the strips bound rather than the image.
+#include <libdeflate.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/png_chunks.h"
+
+// libdeflate's compressor, freed with its owner.
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+// Filters and compresses `bitmap` at `level`, `strip_rows` rows at a time, on `workers`
+// threads, the caller's among them, and writes the one zlib stream that the strips make
+// to `idat` in order as they complete. Every thread is joined before it returns. False
+// when memory is short.
+bool CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
+                       IdatWriter& idat);

@@ -1,0 +1,149 @@
+// Deflate streams sealed and laid end to end make one stream that zlib inflates to all
+// their data, wherever in its last byte each one ended, with an empty stream among them,
+// with a last block that begins inside a byte, and with libdeflate's own many-block streams.
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/imaging/deflate_join.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A stream and the data it inflates to.
+struct Piece {
+  Bytes stream;
+  Bytes data;
+};
+
+// A raw deflate stream of fixed-code blocks, one a count, each of that many literals of
+// nine bits (values 144 and up, none repeated, so that none is matched): a block takes
+// 3 + 9 × count + 7 bits, and the stream ends where the counts say.
+Piece FixedBlocks(const std::vector<int>& counts) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_FIXED), Z_OK);
+  Piece piece;
+  piece.stream.resize(256);
+  zs.next_out = piece.stream.data();
+  zs.avail_out = static_cast<uInt>(piece.stream.size());
+  for (std::size_t b = 0; b < counts.size(); ++b) {
+    Bytes block;
+    for (int i = 0; i < counts[b]; ++i) block.push_back(static_cast<std::uint8_t>(144 + piece.data.size() + i));
+    piece.data.insert(piece.data.end(), block.begin(), block.end());
+    zs.next_in = block.data();
+    zs.avail_in = static_cast<uInt>(block.size());
+    const bool last = b + 1 == counts.size();
+    EXPECT_EQ(deflate(&zs, last ? Z_FINISH : Z_BLOCK), last ? Z_STREAM_END : Z_OK);
+  }
+  piece.stream.resize(zs.total_out);
+  deflateEnd(&zs);
+  return piece;
+}
+
+std::size_t EndBit(const std::vector<int>& counts) {
+  std::size_t bits = 0;
+  for (int count : counts) bits += 10 + 9 * static_cast<std::size_t>(count);
+  return bits;
+}
+
+// libdeflate's stream of a few hundred KiB that mixes noise with runs, which it splits
+// into several blocks of both kinds of codes.
+Piece Libdeflate(unsigned seed) {
+  std::mt19937 random(seed);
+  Piece piece;
+  for (int run = 0; run < 40; ++run) {
+    const auto value = static_cast<std::uint8_t>(random());
+    const std::size_t length = 1000 + random() % 20000;
+    for (std::size_t i = 0; i < length; ++i)
+      piece.data.push_back(run % 2 ? value : static_cast<std::uint8_t>(random() % 16));
+  }
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  piece.stream.resize(libdeflate_deflate_compress_bound(compressor, piece.data.size()));
+  piece.stream.resize(libdeflate_deflate_compress(compressor, piece.data.data(), piece.data.size(),
+                                                  piece.stream.data(), piece.stream.size()));
+  libdeflate_free_compressor(compressor);
+  return piece;
+}
+
+// The zlib stream of the pieces, every one but the last sealed.
+Bytes Join(const std::vector<Piece>& pieces, Bytes& data) {
+  Bytes joined = {0x78, 0x9C};
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Bytes stream = pieces[i].stream;
+    if (i + 1 < pieces.size()) {
+      const std::size_t size = stream.size();
+      stream.resize(size + kSealRoom);
+      stream.resize(SealDeflateStream(stream.data(), size));
+      EXPECT_FALSE(stream.empty()) << "piece " << i << " not sealed";
+    }
+    joined.insert(joined.end(), stream.begin(), stream.end());
+    data.insert(data.end(), pieces[i].data.begin(), pieces[i].data.end());
+  }
+  const auto adler = static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size())));
+  for (int shift = 24; shift >= 0; shift -= 8) joined.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return joined;
+}
+
+// What zlib inflates the stream to, checking its adler-32; empty when it does not inflate.
+Bytes Inflate(const Bytes& zlib_stream, std::size_t expected) {
+  Bytes data(expected + 1);
+  uLongf size = data.size();
+  if (uncompress(data.data(), &size, zlib_stream.data(), zlib_stream.size()) != Z_OK) return {};
+  data.resize(size);
+  return data;
+}
+
+struct JoinCase {
+  const char* name;
+  // Each piece's blocks by their literal counts; an empty list stands for libdeflate's
+  // stream of other data.
+  std::vector<std::vector<int>> pieces;
+};
+
+const JoinCase kJoinCases[] = {
+    // Single blocks ending at bit 2 + count of their last byte.
+    {"EndsAtBit0", {{6}, {6}, {6}}},
+    {"EndsAtBit1", {{7}, {7}, {7}}},
+    {"EndsAtBit2", {{8}, {8}, {8}}},
+    {"EndsAtBit3", {{1}, {1}, {1}}},
+    {"EndsAtBit4", {{2}, {2}, {2}}},
+    {"EndsAtBit5", {{3}, {3}, {3}}},
+    {"EndsAtBit6", {{4}, {4}, {4}}},
+    {"EndsAtBit7", {{5}, {5}, {5}}},
+    {"EmptyPieceBetween", {{3}, {0}, {4}}},
+    {"EmptyPieceFirst", {{0}, {2}}},
+    {"LastBlockBeginsInsideAByte", {{3, 4}, {1, 6, 2}, {5}}},
+    {"OnePiece", {{3, 4}}},
+    {"LibdeflatePieces", {{}, {}, {2}, {}}},
+};
+
+void PrintTo(const JoinCase& test, std::ostream* out) { *out << test.name; }
+
+class DeflateJoinTest : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(DeflateJoinTest, InflatesToAllThePiecesData) {
+  std::vector<Piece> pieces;
+  unsigned seed = 1;
+  for (const std::vector<int>& counts : GetParam().pieces) {
+    pieces.push_back(counts.empty() ? Libdeflate(seed++) : FixedBlocks(counts));
+    if (!counts.empty()) {
+      ASSERT_EQ(pieces.back().stream.size(), (EndBit(counts) + 7) / 8) << "the fixture's blocks are not as counted";
+    }
+  }
+  Bytes data;
+  const Bytes joined = Join(pieces, data);
+  EXPECT_EQ(Inflate(joined, data.size()), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, DeflateJoinTest, testing::ValuesIn(kJoinCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
