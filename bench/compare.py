@@ -305,7 +305,7 @@ def target_rows(results, batches):
                          for r in large[fmt] if not r["lossless"])
             pixels = "w×h×4" if images == 1 else f"{images} × w×h×4"
             add(f"{FORMAT_NAMES[fmt]} peak memory ≤ input + {pixels} + 16 MiB (lossy files)",
-                f"largest excess {excess:.1f} MiB", excess <= 16)
+                f"largest {excess:+.1f} MiB beyond input + {pixels}", excess <= 16)
     for fmt, batch in batches.items():
         if fmt in BATCH_TARGETS:
             ratio, limit = batch["ours"] / batch["dwebp"], BATCH_TARGETS[fmt]
@@ -379,7 +379,7 @@ def write_results(results, batches, runs, load_before, load_after):
     lines = [
         "# Benchmark: ours against dwebp, vips and ImageMagick",
         "",
-        f"Written by `bench/compare` on {datetime.date.today()}, {runs} timed runs of each conversion after a "
+        f"Written by `bench/compare` on {datetime.date.today()}, {runs} timed run{'' if runs == 1 else 's'} of each conversion after a "
         "warm-up, each conversion its own process. The tables and the chart are rewritten by every run; "
         "the notes at the end are kept.",
         "",
