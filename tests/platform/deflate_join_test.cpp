@@ -56,8 +56,8 @@ std::size_t EndBit(const std::vector<int>& counts) {
 
 // libdeflate's stream of a few hundred KiB that mixes noise with runs, which it splits
 // into several blocks of both kinds of codes.
-Piece Libdeflate(unsigned seed) {
-  std::mt19937 random(seed);
+Piece Libdeflate(unsigned variant) {
+  std::mt19937 random(variant);
   Piece piece;
   for (int run = 0; run < 40; ++run) {
     const auto value = static_cast<std::uint8_t>(random());
@@ -131,9 +131,9 @@ class DeflateJoinTest : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(DeflateJoinTest, InflatesToAllThePiecesData) {
   std::vector<Piece> pieces;
-  unsigned seed = 1;
+  unsigned variant = 1;
   for (const std::vector<int>& counts : GetParam().pieces) {
-    pieces.push_back(counts.empty() ? Libdeflate(seed++) : FixedBlocks(counts));
+    pieces.push_back(counts.empty() ? Libdeflate(variant++) : FixedBlocks(counts));
     if (!counts.empty()) {
       ASSERT_EQ(pieces.back().stream.size(), (EndBit(counts) + 7) / 8) << "the fixture's blocks are not as counted";
     }
