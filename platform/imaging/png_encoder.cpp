@@ -1,13 +1,12 @@
 #include "platform/imaging/png_encoder.h"
 
 #include <libdeflate.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <thread>
 
+#include "platform/available_cores.h"
 #include "platform/imaging/encoders.h"
 #include "platform/imaging/png_chunks.h"
 #include "platform/imaging/png_metadata.h"
@@ -32,14 +31,6 @@ int CompressionLevel(std::size_t scanlines, bool opaque) {
 // larger at most; 0.4 % with strips of 512 KiB).
 constexpr std::size_t kStripSize = std::size_t{1} << 20;
 int StripRows(std::size_t row_size) { return static_cast<int>(std::max<std::size_t>(1, kStripSize / row_size)); }
-
-// The cores this process may run on, which taskset or a container may make fewer than the
-// machine's.
-unsigned AvailableCores() {
-  cpu_set_t cores;
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&cores)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 void WriteHeader(OutputFile& file, const TGPBitmap& bitmap, bool opaque) {
   std::uint8_t header[13];

@@ -5,11 +5,11 @@
 #include "platform/imaging/output_file.h"
 
 struct PngWork {
-  unsigned workers;  // threads compressing at once, the caller's among them
+  unsigned workers;  // cores the strips are shared among
   int strip_rows;    // rows that one worker filters and compresses at a time
 };
 
 // EncodePng sharing the work as `work` says. With one worker, or rows that fill one strip,
 // the image is compressed as one stream on the caller's thread; otherwise in strips on
-// `workers` threads, all joined before it returns.
+// the worker pool, all done before it returns.
 Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, OutputFile& file);

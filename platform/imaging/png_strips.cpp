@@ -3,17 +3,17 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "platform/imaging/deflate_join.h"
 #include "platform/imaging/png_scanlines.h"
+#include "platform/worker_arena.h"
 
 namespace {
 
@@ -41,109 +41,27 @@ void WriteAdler(std::uint32_t adler, IdatWriter& idat) {
   idat.Write(trailer, sizeof trailer);
 }
 
-// The strips and what the workers share. A worker takes the next strip, compresses it on
-// its own, and hands the piece back; pieces are written in order by whichever worker
-// completes the one next due. At most `window` strips are out at once, taken and not yet
-// written, so that memory stays bounded when one strip is slow.
-class StripEncoder {
- public:
-  StripEncoder(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
-               IdatWriter& idat);
-  // Compresses strips until none is left or one has failed.
-  void Work();
-  int strips() const { return strips_; }
-  bool failed() const { return failed_; }
-  std::uint32_t adler() const { return adler_; }
-
- private:
-  bool Take(int& strip);
-  void Deliver(int strip, Piece piece);
-  void WriteDue();
-  Piece Compress(int strip, libdeflate_compressor* compressor, std::uint8_t* rows) const;
-
-  const TGPBitmap& bitmap_;
-  const bool opaque_;
-  const int level_;
-  const int strip_rows_;
-  const int strips_;
-  const int window_;
-  const std::size_t row_size_;
-  IdatWriter& idat_;
-
-  std::mutex mutex_;
-  std::condition_variable room_;  // a strip was written, or a worker failed
-  int next_taken_ = 0;
-  int next_written_ = 0;
-  std::vector<Piece> pieces_;  // by strip; data set while a piece waits for those before it
-  bool failed_ = false;
-  std::uint32_t adler_ = 1;
-};
-
-StripEncoder::StripEncoder(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
-                           IdatWriter& idat)
-    : bitmap_(bitmap),
-      opaque_(opaque),
-      level_(level),
-      strip_rows_(strip_rows),
-      strips_((bitmap.height() + strip_rows - 1) / strip_rows),
-      window_(2 * static_cast<int>(workers)),
-      row_size_(PngRowSize(bitmap, opaque)),
-      idat_(idat),
-      pieces_(static_cast<std::size_t>(strips_)) {}
-
-void StripEncoder::Work() {
-  try {
-    Compressor compressor(libdeflate_alloc_compressor(level_));
-    std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[row_size_ * strip_rows_]);
-    if (compressor == nullptr || rows == nullptr) return Deliver(-1, Piece{});
-    for (int strip = 0; Take(strip);) Deliver(strip, Compress(strip, compressor.get(), rows.get()));
-  } catch (const std::bad_alloc&) {
-    Deliver(-1, Piece{});
-  }
-}
-
-bool StripEncoder::Take(int& strip) {
-  std::unique_lock lock(mutex_);
-  room_.wait(lock, [this] { return failed_ || next_taken_ == strips_ || next_taken_ < next_written_ + window_; });
-  if (failed_ || next_taken_ == strips_) return false;
-  strip = next_taken_++;
-  return true;
-}
-
-// A piece without data is a failure, which ends the work of every worker.
-void StripEncoder::Deliver(int strip, Piece piece) {
-  {
-    std::lock_guard lock(mutex_);
-    if (piece.data == nullptr) failed_ = true;
-    else pieces_[static_cast<std::size_t>(strip)] = std::move(piece);
-    if (!failed_) WriteDue();
-  }
-  room_.notify_all();
-}
-
-void StripEncoder::WriteDue() {
-  for (; next_written_ < strips_ && pieces_[static_cast<std::size_t>(next_written_)].data; ++next_written_) {
-    Piece& piece = pieces_[static_cast<std::size_t>(next_written_)];
-    idat_.Write(piece.data.get(), piece.size);
-    adler_ = static_cast<std::uint32_t>(adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.rows_size)));
-    piece = Piece{};
-  }
-}
-
-Piece StripEncoder::Compress(int strip, libdeflate_compressor* compressor, std::uint8_t* rows) const {
-  const int first = strip * strip_rows_;
-  const int count = std::min(strip_rows_, bitmap_.height() - first);
+// Compresses one strip on its own: its rows filtered, then deflated into a piece that
+// ends on a byte boundary (unless it is the last) so that pieces can be joined. No data
+// when memory is short.
+Piece CompressStrip(const TGPBitmap& bitmap, bool opaque, int level, int strip_rows, int strip, bool last) {
+  const int first = strip * strip_rows;
+  const int count = std::min(strip_rows, bitmap.height() - first);
+  const std::size_t row_size = PngRowSize(bitmap, opaque);
   Piece piece;
-  piece.rows_size = row_size_ * static_cast<std::size_t>(count);
-  WritePngScanlines(bitmap_, opaque_, first, count, rows);
+  piece.rows_size = row_size * static_cast<std::size_t>(count);
+  Compressor compressor(libdeflate_alloc_compressor(level));
+  std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[piece.rows_size]);
+  if (compressor == nullptr || rows == nullptr) return piece;
+  WritePngScanlines(bitmap, opaque, first, count, rows.get());
   // Only the pages that the compressed data fills are ever touched.
-  const std::size_t bound = libdeflate_deflate_compress_bound(compressor, piece.rows_size) + kSealRoom;
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), piece.rows_size) + kSealRoom;
   piece.data.reset(new (std::nothrow) std::uint8_t[bound]);
   if (piece.data == nullptr) return piece;
-  piece.size = libdeflate_deflate_compress(compressor, rows, piece.rows_size, piece.data.get(), bound);
-  piece.adler = libdeflate_adler32(1, rows, piece.rows_size);
+  piece.size = libdeflate_deflate_compress(compressor.get(), rows.get(), piece.rows_size, piece.data.get(), bound);
+  piece.adler = libdeflate_adler32(1, rows.get(), piece.rows_size);
   // The last strip ends the stream. Sealing fails only when zlib cannot get memory.
-  if (strip + 1 < strips_) piece.size = SealDeflateStream(piece.data.get(), piece.size);
+  if (!last) piece.size = SealDeflateStream(piece.data.get(), piece.size);
   if (piece.size == 0) piece.data.reset();
   return piece;
 }
@@ -153,20 +71,37 @@ Piece StripEncoder::Compress(int strip, libdeflate_compressor* compressor, std::
 bool CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
                        IdatWriter& idat) {
   WriteZlibHeader(level, idat);
-  StripEncoder encoder(bitmap, opaque, level, workers, strip_rows, idat);
-  {
-    // No more threads than strips: a thread without a strip would only start and end.
-    const unsigned threads = std::min(workers, static_cast<unsigned>(encoder.strips()));
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-      for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([&encoder] { encoder.Work(); });
-    } catch (const std::system_error&) {
-      // Fewer threads than cores: the caller's thread still completes the work.
-    }
-    encoder.Work();
-  }  // joins the helpers
-  if (encoder.failed()) return false;
-  WriteAdler(encoder.adler(), idat);
+  const int strips = (bitmap.height() + strip_rows - 1) / strip_rows;
+  int next = 0;
+  std::atomic<bool> failed = false;  // set by the writing stage, read by the taking one
+  std::uint32_t adler = 1;
+  const auto take = [&](tbb::flow_control& control) {
+    if (next == strips || failed) control.stop();
+    return next++;
+  };
+  const auto compress = [&](int strip) {
+    return std::make_shared<Piece>(CompressStrip(bitmap, opaque, level, strip_rows, strip, strip + 1 == strips));
+  };
+  const auto write = [&](const std::shared_ptr<Piece>& piece) {
+    if (piece->data == nullptr) failed = true;
+    if (failed) return;
+    idat.Write(piece->data.get(), piece->size);
+    adler = static_cast<std::uint32_t>(adler32_combine(adler, piece->adler, static_cast<z_off_t>(piece->rows_size)));
+  };
+  // Strips are taken and written in order, compressed on any worker; at most twice as
+  // many out at once as there are workers, so that memory stays bounded when one strip
+  // is slow. Isolated, so that a thread waiting here for a strip takes up no other
+  // file's work meanwhile, which would hold this image up behind it.
+  WorkerArena().execute([&] {
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_pipeline(
+          2 * static_cast<std::size_t>(workers),
+          tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order, take) &
+              tbb::make_filter<int, std::shared_ptr<Piece>>(tbb::filter_mode::parallel, compress) &
+              tbb::make_filter<std::shared_ptr<Piece>, void>(tbb::filter_mode::serial_in_order, write));
+    });
+  });
+  if (failed) return false;
+  WriteAdler(adler, idat);
   return true;
 }

@@ -1,0 +1,104 @@
+#include "platform/available_cores.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::optional<std::int64_t> Number(const std::string& text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || rest == text.data()) return std::nullopt;
+  return value;
+}
+
+std::optional<unsigned> CoresOf(std::int64_t quota, std::int64_t period) {
+  if (quota <= 0 || period <= 0) return std::nullopt;
+  return static_cast<unsigned>(std::max<std::int64_t>(1, (quota + period - 1) / period));
+}
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+std::optional<unsigned> Smaller(std::optional<unsigned> a, std::optional<unsigned> b) {
+  if (a && b) return std::min(*a, *b);
+  return a ? a : b;
+}
+
+// The quota set in the cgroup at `path` (under a hierarchy's mount) or any of its ancestors.
+template <typename ReadQuota>
+std::optional<unsigned> SmallestUpTo(std::string path, ReadQuota read) {
+  std::optional<unsigned> cores;
+  for (;;) {
+    cores = Smaller(cores, read(path));
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || path.size() == 1) return cores;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+}  // namespace
+
+std::optional<unsigned> CoresOfCpuMax(const std::string& cpu_max) {
+  std::istringstream fields(cpu_max);
+  std::string quota;
+  std::string period;
+  if (!(fields >> quota >> period) || quota == "max") return std::nullopt;
+  const auto q = Number(quota);
+  const auto p = Number(period);
+  return q && p ? CoresOf(*q, *p) : std::nullopt;
+}
+
+std::optional<unsigned> CoresOfCfsQuota(const std::string& quota, const std::string& period) {
+  const auto q = Number(quota);
+  const auto p = Number(period);
+  return q && p ? CoresOf(*q, *p) : std::nullopt;
+}
+
+// Each line is "ID:CONTROLLERS:PATH": "0::/PATH" on cgroup v2; on v1 the line whose
+// controllers include "cpu", mounted at ROOT/cpu,cpuacct (also reachable as ROOT/cpu).
+std::optional<unsigned> CoresOfCgroupQuota(const std::string& root, const std::string& proc_self_cgroup) {
+  std::istringstream lines(proc_self_cgroup);
+  std::optional<unsigned> cores;
+  for (std::string line; std::getline(lines, line);) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      cores = Smaller(cores, SmallestUpTo(path, [&](const std::string& at) {
+                        return CoresOfCpuMax(FirstLine(root + at + "/cpu.max"));
+                      }));
+    } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+      cores = Smaller(cores, SmallestUpTo(path, [&](const std::string& at) {
+                        const std::string folder = root + "/cpu" + at;
+                        return CoresOfCfsQuota(FirstLine(folder + "/cpu.cfs_quota_us"),
+                                               FirstLine(folder + "/cpu.cfs_period_us"));
+                      }));
+    }
+  }
+  return cores;
+}
+
+unsigned AvailableCores() {
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+  std::ifstream file("/proc/self/cgroup");
+  std::stringstream text;
+  text << file.rdbuf();
+  if (const auto quota = CoresOfCgroupQuota("/sys/fs/cgroup", text.str())) cores = std::min(cores, *quota);
+  return cores;
+}
