@@ -56,39 +56,18 @@ bool BeginsLikeWebP(TFileStream& stream, std::int64_t size) {
   return CanBeginWebP(head, stream.ReadFromStart(head, wanted));
 }
 
-struct InputBytes {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size;
-};
-
-InputBytes ReadWhole(TFileStream& stream, std::size_t length) {
-  std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[length]);
-  if (data == nullptr) throw EOutOfMemory();
-  const std::size_t read = stream.ReadFromStart(data.get(), length);
-  return {std::move(data), read};
-}
-
 // libwebp says only that it failed; an image whose buffers cannot be had now is not a
 // damaged file, and the files after it would fare no better.
-Status WhyNotDecoded(const InputBytes& input) {
+Status WhyNotDecoded(const WebPInput& input) {
   if (!CanMapMemory(DecodingMemory(input.data.get(), input.size))) throw EOutOfMemory();
   if (IsAnimatedWebP(input.data.get(), input.size)) return Status::Failure(FailureKind::kAnimated);
   return Status::Failure(FailureKind::kUndecodable);
 }
 
-// Reads the whole stream, decodes it and lays a bitmap over the pixels, with copies of
-// the file's colour profile and metadata. The compressed bytes are freed before the
-// bitmap is made. Throws EOutOfMemory when the input, or the memory that the decoder
-// needs for the image, cannot be had, and EFOpenError when the input is 2 GiB or longer.
-DecodedImage DecodeWebPStream(TFileStream& stream) {
-  const std::int64_t size = stream.Size();
-  if (size >= kMaxInputSize) throw EFOpenError(stream.Path(), EFBIG);
+// Decodes the input and lays a bitmap over the pixels, with copies of the file's colour
+// profile and metadata. The compressed bytes are freed before the bitmap is made.
+DecodedImage Decode(WebPInput input) {
   DecodedImage image;
-  if (!BeginsLikeWebP(stream, size)) {
-    image.status = Status::Failure(FailureKind::kUndecodable);
-    return image;
-  }
-  InputBytes input = ReadWhole(stream, static_cast<std::size_t>(size));
   int width = 0;
   int height = 0;
   image.pixels.reset(WebPDecoder().decode(input.data.get(), input.size, &width, &height));
@@ -107,24 +86,56 @@ DecodedImage DecodeWebPStream(TFileStream& stream) {
   return image;
 }
 
-DecodedImage DecodeWebPFile(const std::string& path) {
-  TFileStream stream(path);
-  return DecodeWebPStream(stream);
-}
-
 }  // namespace
 
-Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format) {
+// The input is closed before the output is written. Throws EFOpenError when the input is
+// 2 GiB or longer, EOutOfMemory when it does not fit in memory.
+WebPInput ReadWebPInput(const std::string& path) {
   RequireDecoder();
+  WebPInput input;
+  input.path = path;
+  TFileStream stream(path);
+  const std::int64_t size = stream.Size();
+  if (size >= kMaxInputSize) throw EFOpenError(stream.Path(), EFBIG);
+  if (!BeginsLikeWebP(stream, size)) {
+    input.status = Status::Failure(FailureKind::kUndecodable);
+    return input;
+  }
+  input.data.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
+  if (input.data == nullptr) throw EOutOfMemory();
+  input.size = stream.ReadFromStart(input.data.get(), static_cast<std::size_t>(size));
+  return input;
+}
+
+std::uint64_t ConversionMemory(const WebPInput& input) {
+  if (input.data == nullptr) return 0;
+  return input.size + DecodingMemory(input.data.get(), input.size);
+}
+
+PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format) {
+  if (!input.status.ok()) return {nullptr, input.status};
   try {
-    // The input is closed before the output is written.
-    const DecodedImage image = DecodeWebPFile(input);
-    if (!image.status.ok()) return image.status;
-    const Status saved = image.bitmap->Save(output, EncoderFor(format));
+    const DecodedImage image = Decode(std::move(input));
+    if (!image.status.ok()) return {nullptr, image.status};
+    auto file = std::make_unique<OutputFile>(output);
+    Status encoded = image.bitmap->Encode(EncoderFor(format), *file);
     // Memory that the encoder cannot have ends the batch, as the decoder's does.
-    if (saved.kind() == FailureKind::kOutOfMemory) throw EOutOfMemory();
-    return saved;
+    if (encoded.kind() == FailureKind::kOutOfMemory) throw EOutOfMemory();
+    if (!encoded.ok()) return {nullptr, encoded};
+    return {std::move(file), Status::Ok()};
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();  // the error the batch knows how to end on
   }
+}
+
+Status CommitOutput(PendingOutput& pending) {
+  if (pending.file == nullptr) return pending.status;
+  Status committed = pending.file->Commit();
+  pending.file.reset();
+  return committed;
+}
+
+Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format) {
+  PendingOutput pending = EncodeWebPInput(ReadWebPInput(input), output, format);
+  return CommitOutput(pending);
 }

@@ -14,15 +14,20 @@ bool TGPBitmap::IsOpaque() const {
 }
 
 Status TGPBitmap::Save(const std::string& path, const CLSID& encoder) const {
+  OutputFile file(path);
+  const Status encoded = Encode(encoder, file);
+  return encoded.ok() ? file.Commit() : encoded;
+}
+
+Status TGPBitmap::Encode(const CLSID& encoder, OutputFile& file) const {
   if (!IsImagingStarted()) return Status::Failure(FailureKind::kImagingNotStarted);
   auto encode = encoder == ImageJpegEncoder ? EncodeJpeg
                 : encoder == ImageBmpEncoder ? EncodeBmp
                 : encoder == ImagePngEncoder ? EncodePng
                                              : nullptr;
   if (encode == nullptr) return Status::Failure(FailureKind::kNoEncoder);
-  OutputFile file(path);
   if (!file.good()) return file.Commit();
   Status encoded = encode(*this, IsOpaque(), file);
   // An encoder that stops because its file failed reports less than the file does.
-  return encoded.ok() || !file.good() ? file.Commit() : encoded;
+  return file.good() ? encoded : file.Commit();
 }

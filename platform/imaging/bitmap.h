@@ -8,6 +8,7 @@
 
 #include "platform/imaging/encoder_ids.h"
 #include "platform/imaging/image_metadata.h"
+#include "platform/imaging/output_file.h"
 #include "platform/status.h"
 
 class TGPBitmap {
@@ -29,6 +30,9 @@ class TGPBitmap {
   // Encodes the bitmap with the encoder named by `encoder` into `path`. The file appears
   // only when complete; on failure an earlier file at `path` is left as it was.
   Status Save(const std::string& path, const CLSID& encoder) const;
+  // Save without the last step: the bitmap encoded into `file`, which is left for the
+  // caller to commit. Where the file itself failed, says why in the file's words.
+  Status Encode(const CLSID& encoder, OutputFile& file) const;
 
  private:
   int width_;
