@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -8,6 +9,7 @@
 #include <QIcon>
 #include <QScreen>
 #include <algorithm>
+#include <utility>
 
 #include "app/busy_cursor.h"
 #include "app/dropped_files.h"
@@ -186,9 +188,21 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 
 void TForm1::dropEvent(QDropEvent* event) {
   const QList<QByteArray> paths = DroppedPaths(*event->mimeData());
-  RunGuarded([&] { WMDropFiles(paths); });
+  // The list does not change under a batch; the files join it when the batch ends.
+  if (batch_running_) dropped_during_batch_.push_back(paths);
+  else RunGuarded([&] { WMDropFiles(paths); });
   event->setDropAction(Qt::CopyAction);
   event->accept();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing now would cut the batch off from its report; the window closes after them.
+  if (batch_running_) {
+    close_requested_during_batch_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TForm1::FormCreate() { setAcceptDrops(true); }
@@ -209,28 +223,33 @@ void TForm1::btnAddClick() {
 }
 
 void TForm1::Button1Click() {
-  const int file_count = ListBox1->count();
-  std::vector<SkippedFile> skipped;
+  BatchOutcome outcome;
   const std::exception_ptr error =
-      RunBatch(ChooseTarget(rbPNG->isChecked(), rbJPG->isChecked(), rbBMP->isChecked()), skipped);
+      RunBatch(ChooseTarget(rbPNG->isChecked(), rbJPG->isChecked(), rbBMP->isChecked()), outcome);
   // The error that ended the batch is shown first, as it is without files passed over.
   if (error) RunGuarded([&] { std::rethrow_exception(error); });
-  if (!skipped.empty()) SkippedFilesReport(skipped, file_count, this).exec();
+  if (!outcome.skipped.empty()) SkippedFilesReport(outcome.skipped, outcome.file_count, this).exec();
+  // What waited for the batch and its report, in the order the user made it.
+  for (const QList<QByteArray>& paths : std::exchange(dropped_during_batch_, {})) WMDropFiles(paths);
+  if (std::exchange(close_requested_during_batch_, false)) close();
 }
 
-std::exception_ptr TForm1::RunBatch(const BatchTarget& target, std::vector<SkippedFile>& skipped) {
+std::exception_ptr TForm1::RunBatch(const BatchTarget& target, BatchOutcome& outcome) {
   std::exception_ptr error;
   {
     BusyCursor busy;
+    // Clicks and keys made while the batch runs would be taken for answers to what comes
+    // next: a second CONVERT, OK on the message box.
+    input_made_during_batch_->BeginDiscarding();
+    batch_running_ = true;
     try {
-      ConvertFileList(*ListBox1, target, skipped);
+      ConvertFileList(*ListBox1, target, outcome);
     } catch (...) {
       error = std::current_exception();
     }
+    batch_running_ = false;
   }
-  // Clicks and keys that waited while the batch ran would be taken for answers to what
-  // comes next: a second CONVERT, OK on the message box.
-  input_made_during_batch_->DiscardInputMadeUntilNow();
+  input_made_during_batch_->EndDiscarding();
   return error;
 }
 

@@ -37,6 +37,7 @@ class TForm1 : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void FormCreate();
@@ -59,12 +60,15 @@ class TForm1 : public QWidget {
   Control* Place(Control* control, const char* name, const QRect& rect, const QString& hint);
   void OnClick(QAbstractButton* button, void (TForm1::*handler)());
   void KeepOneTabStopIn(std::initializer_list<QRadioButton*> group);
-  std::exception_ptr RunBatch(const BatchTarget& target, std::vector<SkippedFile>& skipped);
+  std::exception_ptr RunBatch(const BatchTarget& target, BatchOutcome& outcome);
 
   // Controls that keep their distance to the bottom-left corner, with their place in a
   // client area of the design size.
   std::vector<std::pair<QWidget*, QRect>> bottom_left_;
   StaleInputFilter* input_made_during_batch_;
+  bool batch_running_ = false;
+  std::vector<QList<QByteArray>> dropped_during_batch_;
+  bool close_requested_during_batch_ = false;
   // Where the add dialog opens: the home folder, then the folder of the files last chosen.
   QString open_folder_;
 };

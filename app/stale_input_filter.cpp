@@ -32,18 +32,23 @@ StaleInputFilter::StaleInputFilter(QObject* parent) : QObject(parent) { qApp->in
 
 StaleInputFilter::~StaleInputFilter() { qApp->removeEventFilter(this); }
 
-void StaleInputFilter::DiscardInputMadeUntilNow() {
-  // The latest event seen is the one that started the work just ended; the window
-  // system's clock has gone on by the time that passed since.
+void StaleInputFilter::BeginDiscarding() { discarding_ = true; }
+
+void StaleInputFilter::EndDiscarding() {
+  discarding_ = false;
+  // The window system's clock has gone on since the latest event seen, by the time
+  // that passed since.
   if (latest_stamp_) discard_until_ = *latest_stamp_ + static_cast<quint64>(since_latest_.elapsed());
 }
 
 bool StaleInputFilter::eventFilter(QObject* watched, QEvent* event) {
   if (!IsUserInput(*event)) return QObject::eventFilter(watched, event);
   const quint64 stamp = static_cast<QInputEvent*>(event)->timestamp();
-  if (discard_until_ && StampedAtOrBefore(stamp, *discard_until_)) return true;
+  const bool stale = discard_until_ && StampedAtOrBefore(stamp, *discard_until_);
+  if (stale) return true;
   discard_until_.reset();
+  // Learnt also from the events dropped, which are the latest while a batch runs.
   latest_stamp_ = stamp;
   since_latest_.start();
-  return QObject::eventFilter(watched, event);
+  return discarding_ || QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Drops the clicks and key presses that the user made while the window could not take
-// them, so that they are not replayed on whatever the window shows afterwards.
+// Drops the clicks and key presses that the user makes while a batch runs, so that they
+// are neither taken during it nor replayed on whatever the window shows afterwards.
 #include <QElapsedTimer>
 #include <QObject>
 #include <optional>
@@ -15,9 +15,12 @@ class StaleInputFilter : public QObject {
   StaleInputFilter(const StaleInputFilter&) = delete;
   StaleInputFilter& operator=(const StaleInputFilter&) = delete;
 
-  // From now on, mouse button and key events stamped before this moment are dropped
-  // when they are delivered. Drops and everything else pass.
-  void DiscardInputMadeUntilNow();
+  // Until EndDiscarding, every mouse button, wheel and key event is dropped. Drops and
+  // everything else pass.
+  void BeginDiscarding();
+  // From now on, such events stamped before this moment are still dropped when they are
+  // delivered later; the next one stamped after it passes, and so does all that follows.
+  void EndDiscarding();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -25,5 +28,6 @@ class StaleInputFilter : public QObject {
  private:
   std::optional<quint64> latest_stamp_;  // of the latest input event seen
   QElapsedTimer since_latest_;           // started when it was seen
+  bool discarding_ = false;
   std::optional<quint64> discard_until_;
 };

@@ -1,9 +1,12 @@
 #include "filelist/batch.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <algorithm>
+#include <thread>
 
+#include "filelist/batch_pipeline.h"
 #include "filelist/file_list.h"
-#include "platform/imaging/output_sync.h"
 
 BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {
   if (png_checked) return {".png", tfPNG};
@@ -12,17 +15,50 @@ BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {
   return {".png", tfPNG};
 }
 
-void ConvertFileList(QListWidget& list, const BatchTarget& target, std::vector<SkippedFile>& skipped) {
-  const OutputSync sync;  // the outputs reach the disk when the batch ends, all at once
-  const int count = list.count();
-  for (int row = 0; row < count; ++row) {
-    list.setCurrentRow(row);
-    // Painted now: the batch takes no events until it ends.
-    list.repaint();
+namespace {
+
+// The batch on a thread of its own, so that this one goes on painting and answering the
+// window manager; its progress reaches the list through this thread's event queue.
+BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& files, TargetFormat format) {
+  const int last = static_cast<int>(files.size()) - 1;
+  const BatchProgress show = [&list, last](std::size_t next) {
+    const int row = std::min(static_cast<int>(next), last);
+    QMetaObject::invokeMethod(&list, [&list, row] { list.setCurrentRow(row); }, Qt::QueuedConnection);
+  };
+  list.setCurrentRow(0);
+  QEventLoop waiting;
+  BatchResult result;
+  std::jthread batch([&] {
+    result = ConvertBatch(files, format, DefaultBatchSettings(), show);
+    // After the last progress, so that every selection is shown before the wait ends.
+    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  waiting.exec();
+  return result;
+}
+
+}  // namespace
+
+void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome& outcome) {
+  std::vector<BatchFile> files;
+  for (int row = 0; row < list.count(); ++row) {
     const QByteArray input = FilePath(*list.item(row));
-    const Status converted = ConvertWebPFile(input.toStdString(), (input + target.extension.toUtf8()).toStdString(),
-                                             target.format);
-    if (!converted.ok()) skipped.push_back({list.item(row)->text(), QFile::decodeName(converted.reason().c_str())});
+    files.push_back({input.toStdString(), (input + QFile::encodeName(target.extension)).toStdString()});
+  }
+  outcome.file_count = list.count();
+  if (files.empty()) return;
+  const BatchResult result = RunOffThisThread(list, files, target.format);
+  outcome.converted = static_cast<int>(result.converted);
+  for (const auto& [row, status] : result.passed_over)
+    outcome.skipped.push_back({list.item(static_cast<int>(row))->text(), QFile::decodeName(status.reason().c_str())});
+  if (!result.error) return;
+  outcome.stopped_at = static_cast<int>(result.stopped_at);
+  list.setCurrentRow(outcome.stopped_at);
+  try {
+    std::rethrow_exception(result.error);
+  } catch (const std::exception& error) {
+    outcome.error = QString::fromLocal8Bit(error.what());
+    throw;
   }
 }
 

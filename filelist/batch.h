@@ -1,7 +1,9 @@
 #pragma once
-// Converting every listed file, one after the other, beside its source.
+// Converting every listed file beside its source, on every core, while the window stays
+// alive.
 #include <QListWidget>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "conversion/converter.h"
@@ -21,13 +23,24 @@ struct SkippedFile {
   QString reason;
 };
 
-// Converts each item in list order into the item's path followed by the extension,
-// selecting and repainting the item first so that the user sees which file is being
-// converted. Files that cannot be decoded or written are passed over and appended to
-// `skipped` as the batch goes, so that they are known even when an error ends it. An
-// error (the file cannot be opened, no memory, no decoder) ends the batch: it is thrown
-// with the failing item selected.
-void ConvertFileList(QListWidget& list, const BatchTarget& target, std::vector<SkippedFile>& skipped);
+// What a batch did, for the report that closes it.
+struct BatchOutcome {
+  int file_count = 0;                // items the batch was given
+  int converted = 0;                 // outputs written
+  std::vector<SkippedFile> skipped;  // passed over, in list order, with the reason
+  int stopped_at = -1;               // the item whose error ended the batch, or -1
+  QString error;                     // that error's message, when it ended the batch
+  QStringList unsynced;              // lines saying which file systems' outputs may not be on the disk
+};
+
+// Converts each item into the item's path followed by the extension, on the worker pool
+// (see batch_pipeline.h), and returns when every output is committed. Meanwhile the
+// calling thread runs its event loop, and the list's current item follows the earliest
+// item not yet done; the caller keeps user input away from the list. Files that cannot be
+// decoded or written are passed over. An error (the file cannot be opened, no memory, no
+// decoder) ends the batch: `outcome` is filled in, then the error is thrown with the
+// failing item selected.
+void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome& outcome);
 
 // One line for each skipped file: its path, ": " and the reason.
 QString SkippedFilesText(const std::vector<SkippedFile>& skipped);

@@ -4,5 +4,5 @@
 // than the process has cores.
 #include <tbb/task_arena.h>
 
-// Created on first use with AvailableCores() threads, the calling thread among them.
+// Created on first use with AvailableCores() worker threads.
 tbb::task_arena& WorkerArena();

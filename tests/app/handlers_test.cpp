@@ -198,7 +198,9 @@ class PaintRecorder : public QObject {
   QListWidget* list = nullptr;
 };
 
-TEST_F(Handlers, EachFileIsShownSelectedUnderTheBusyPointerWhileItConverts) {
+// Files convert several at a time; the list shows the earliest not yet written, so rows
+// may be passed by between two paints, but never shown out of order.
+TEST_F(Handlers, TheFileBeingConvertedIsShownSelectedUnderTheBusyPointer) {
   TempDir dir;
   ListFiles(dir, {"1.webp", "2.webp", "3.webp"});
   QApplication::processEvents();
@@ -208,12 +210,14 @@ TEST_F(Handlers, EachFileIsShownSelectedUnderTheBusyPointerWhileItConverts) {
   form.Button1->click();
   form.ListBox1->viewport()->removeEventFilter(&recorder);
 
-  std::vector<int> rows;
-  for (const auto& [row, busy] : recorder.painted) {
+  ASSERT_FALSE(recorder.painted.empty());
+  EXPECT_EQ(recorder.painted.front().first, 0);
+  EXPECT_EQ(recorder.painted.back().first, 2);
+  for (std::size_t i = 0; i < recorder.painted.size(); ++i) {
+    const auto [row, busy] = recorder.painted[i];
     EXPECT_TRUE(busy) << "row " << row;
-    if (rows.empty() || rows.back() != row) rows.push_back(row);
+    if (i > 0) EXPECT_GE(row, recorder.painted[i - 1].first);
   }
-  EXPECT_EQ(rows, std::vector<int>({0, 1, 2}));
 }
 
 enum FileKind { kWebP, kUndecodable, kMissing };

@@ -61,9 +61,9 @@ TEST(Batch, ConvertsEveryFileInOrderBesideItsSourceAndLeavesTheLastSelected) {
       decoded.push_back(WriteWebP(path, 20 + i, 10 + i, static_cast<std::uint8_t>(40 + 80 * i)));
       AppendFile(QByteArray::fromStdString(path), list);
     }
-    std::vector<SkippedFile> skipped;
-    ConvertFileList(list, {target.extension, target.format}, skipped);
-    EXPECT_TRUE(skipped.empty());
+    BatchOutcome outcome;
+    ConvertFileList(list, {target.extension, target.format}, outcome);
+    EXPECT_TRUE(outcome.skipped.empty());
     for (int i = 0; i < 3; ++i) {
       const std::string output = list.item(i)->text().toStdString() + target.extension;
       EXPECT_EQ(test_support::DecodedMismatch(output, target, decoded[i]), "") << output;
@@ -79,9 +79,9 @@ TEST(Batch, AppendsTheExtensionToTheWholeNameAndNeverTouchesTheInput) {
   const auto input = test_support::ReadFile(dir / "x.png");
   QListWidget list;
   AppendFile(QByteArray::fromStdString(dir / "x.png"), list);
-  std::vector<SkippedFile> skipped;
-  ConvertFileList(list, {".png", tfPNG}, skipped);
-  EXPECT_TRUE(skipped.empty());
+  BatchOutcome outcome;
+  ConvertFileList(list, {".png", tfPNG}, outcome);
+  EXPECT_TRUE(outcome.skipped.empty());
   EXPECT_EQ(test_support::DetectFormat(dir / "x.png.png"), "png");
   EXPECT_EQ(test_support::ReadFile(dir / "x.png"), input);
 }
@@ -95,9 +95,9 @@ TEST(Batch, AFileThatCannotBeOpenedEndsTheBatchThereWithItSelectedAndWhatWasPass
   }
   test_support::WriteFile(dir / "0.webp", {'R', 'I', 'F', 'F'});
   std::filesystem::remove(dir / "2.webp");
-  std::vector<SkippedFile> skipped;
+  BatchOutcome outcome;
   try {
-    ConvertFileList(list, {".jpg", tfJPEG}, skipped);
+    ConvertFileList(list, {".jpg", tfJPEG}, outcome);
     ADD_FAILURE() << "no error raised";
   } catch (const EFOpenError& error) {
     EXPECT_STREQ(error.what(), ("Cannot open file \"" + dir / "2.webp" + "\". No such file or directory").c_str());
@@ -106,8 +106,8 @@ TEST(Batch, AFileThatCannotBeOpenedEndsTheBatchThereWithItSelectedAndWhatWasPass
   EXPECT_FALSE(test_support::Exists(dir / "2.webp.jpg"));
   EXPECT_FALSE(test_support::Exists(dir / "3.webp.jpg"));
   EXPECT_EQ(SelectedRow(list), 2);
-  ASSERT_EQ(skipped.size(), 1u);
-  EXPECT_EQ(skipped[0].path, QString::fromStdString(dir / "0.webp"));
+  ASSERT_EQ(outcome.skipped.size(), 1u);
+  EXPECT_EQ(outcome.skipped[0].path, QString::fromStdString(dir / "0.webp"));
 }
 
 TEST(Batch, FilesThatCannotBeDecodedArePassedOverAndReported) {
@@ -118,26 +118,26 @@ TEST(Batch, FilesThatCannotBeDecodedArePassedOverAndReported) {
   QListWidget list;
   for (const char* name : {"1.webp", "2.webp", "3.webp"}) AppendFile(QByteArray::fromStdString(dir / name), list);
 
-  std::vector<SkippedFile> skipped;
-  ConvertFileList(list, {".bmp", tfBMP}, skipped);
+  BatchOutcome outcome;
+  ConvertFileList(list, {".bmp", tfBMP}, outcome);
 
-  ASSERT_EQ(skipped.size(), 1u);
-  EXPECT_EQ(skipped[0].path, QString::fromStdString(dir / "2.webp"));
+  ASSERT_EQ(outcome.skipped.size(), 1u);
+  EXPECT_EQ(outcome.skipped[0].path, QString::fromStdString(dir / "2.webp"));
   // The converter's own reason, passed on unchanged; the conversion tests pin its words.
-  EXPECT_EQ(skipped[0].reason.toStdString(),
+  EXPECT_EQ(outcome.skipped[0].reason.toStdString(),
             ConvertWebPFile(dir / "2.webp", dir / "2.webp.bmp", tfBMP).reason());
   EXPECT_EQ(test_support::DetectFormat(dir / "1.webp.bmp"), "bmp");
   EXPECT_FALSE(test_support::Exists(dir / "2.webp.bmp"));
   EXPECT_EQ(test_support::DetectFormat(dir / "3.webp.bmp"), "bmp");
   EXPECT_EQ(SelectedRow(list), 2);
-  EXPECT_EQ(SkippedFilesText(skipped), skipped[0].path + ": " + skipped[0].reason);
+  EXPECT_EQ(SkippedFilesText(outcome.skipped), outcome.skipped[0].path + ": " + outcome.skipped[0].reason);
 }
 
 TEST(Batch, AnEmptyListDoesNothing) {
   QListWidget list;
-  std::vector<SkippedFile> skipped;
-  ConvertFileList(list, {".jpg", tfJPEG}, skipped);
-  EXPECT_TRUE(skipped.empty());
+  BatchOutcome outcome;
+  ConvertFileList(list, {".jpg", tfJPEG}, outcome);
+  EXPECT_TRUE(outcome.skipped.empty());
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(SelectedRow(list), -1);
 }

@@ -1,5 +1,7 @@
 // A thousand files in one batch, through the window's own list: every file converted,
 // no memory kept per file, no descriptor left open.
+#include <malloc.h>
+
 #include <QListWidget>
 #include <cstdio>
 #include <string>
@@ -33,12 +35,18 @@ TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
   }
   const int descriptors = OpenDescriptorCount();
 
-  // The first batch warms the allocator and the libraries; the second must add nothing.
-  std::vector<SkippedFile> skipped;
-  ConvertFileList(list, batch, skipped);
+  // Large blocks mapped and unmapped each time, whichever worker's arena frees them:
+  // otherwise glibc keeps a freed one of a few hundred KiB in that arena, which says
+  // nothing of what a conversion keeps.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  // The first batches warm the allocator, the libraries and the stack of each worker,
+  // whichever files it happens to take; the next must add nothing.
+  BatchOutcome outcome;
+  ConvertFileList(list, batch, outcome);
+  ConvertFileList(list, batch, outcome);
   const long warm_kib = ResidentKiB();
-  ConvertFileList(list, batch, skipped);
-  ASSERT_TRUE(skipped.empty());
+  ConvertFileList(list, batch, outcome);
+  ASSERT_TRUE(outcome.skipped.empty());
   const long growth_kib = ResidentKiB() - warm_kib;
 
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
@@ -47,7 +55,7 @@ TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
     ASSERT_EQ(DetectFormat(output), target.reader_format) << output;
   }
   EXPECT_EQ(ListFolder(dir.path()).size(), std::size_t{2} * kFiles);
-  std::printf("%d files: resident memory grew by %ld KiB over the second batch (%.3f KiB a file)\n", kFiles,
+  std::printf("%d files: resident memory grew by %ld KiB over the third batch (%.3f KiB a file)\n", kFiles,
               growth_kib, static_cast<double>(growth_kib) / kFiles);
   if (!UnderAddressSanitizer()) {  // whose leak checker watches for this instead
     EXPECT_LT(growth_kib, 256) << "memory kept by each conversion";

@@ -35,8 +35,8 @@ TEST(OutOfMemoryBatch, EndsAtTheLargeImageAndWritesNothingForIt) {
     setrlimit(RLIMIT_AS, &lowered);
     std::string outcome = "no error";
     try {
-      std::vector<SkippedFile> skipped;
-      ConvertFileList(list, {".jpg", tfJPEG}, skipped);
+      BatchOutcome outcome;
+      ConvertFileList(list, {".jpg", tfJPEG}, outcome);
     } catch (const Exception& error) {
       outcome = error.what();
     }

@@ -1,0 +1,63 @@
+#pragma once
+// A batch's files converted on every core, with every result a user can see exactly as
+// converting them one after the other gives: the same files byte for byte, the same
+// files passed over for the same reasons, the same item where an error ends the batch.
+//
+// The thread that runs the batch reads each file whole, in list order, and hands it to the
+// worker pool, which decodes it and encodes its output without giving the output its
+// name; the same thread then names the outputs in list order. So an output appears only
+// after every earlier item's output has appeared or the item was passed over. An error
+// ends the batch at its item: earlier outputs are committed, outputs prepared for later
+// items are discarded and no later item is started.
+//
+// A file whose input is an earlier item's output (by path, or by device and inode through
+// another name) is read only once that output is committed, and a file that cannot be
+// found is looked for again once every earlier output is, since one of them may be it.
+//
+// Memory: a converting file holds the memory that its headers say it needs (input,
+// decoded pixels, the decoder's working copy); the next file starts while the total stays
+// within the budget, and always when it would convert alone. The default budget is half
+// the memory available when the batch starts: enough for every core on any file that fits
+// the machine at all, while the encoders' working memory, the rest of the desktop and the
+// page cache keep the other half. A file whose memory cannot be had while others convert
+// is tried again alone, once they are done; only then is "Out of memory" its error.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conversion/converter.h"
+
+struct BatchFile {
+  std::string input;
+  std::string output;
+};
+
+struct BatchSettings {
+  std::size_t files_in_flight;  // read and not yet committed, at most
+  std::uint64_t memory_budget;  // bytes that the files converting may need together
+};
+
+// Twice as many files in flight as the pool has workers, so that a worker whose file is
+// done early goes on while an earlier, slower one converts; the default budget.
+BatchSettings DefaultBatchSettings();
+
+struct BatchResult {
+  std::size_t converted = 0;
+  std::vector<std::pair<std::size_t, Status>> passed_over;  // item and why, in list order
+  std::exception_ptr error;                                  // what ended the batch, if anything
+  std::size_t stopped_at = 0;                                // the item that raised it
+};
+
+// Told the index of the earliest item not yet done, at the start and after each item is
+// committed, passed over or ends the batch; on the thread that called ConvertBatch.
+using BatchProgress = std::function<void(std::size_t next)>;
+
+// Converts every file into its output in `format` on the worker pool, as above. Returns
+// once every output is committed or discarded and every worker is done with the batch.
+BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat format,
+                         const BatchSettings& settings = DefaultBatchSettings(),
+                         const BatchProgress& progress = {});
