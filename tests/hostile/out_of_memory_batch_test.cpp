@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "filelist/batch.h"
+#include "filelist/batch_pipeline.h"
 #include "filelist/file_list.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/crafted_webp.h"
@@ -33,19 +34,52 @@ TEST(OutOfMemoryBatch, EndsAtTheLargeImageAndWritesNothingForIt) {
     const rlim_t limit = AddressSpaceInUse() + (rlim_t{512} << 20);
     const rlimit lowered{limit, limit};
     setrlimit(RLIMIT_AS, &lowered);
-    std::string outcome = "no error";
+    std::string report = "no error";
     try {
       BatchOutcome outcome;
       ConvertFileList(list, {".jpg", tfJPEG}, outcome);
     } catch (const Exception& error) {
-      outcome = error.what();
+      report = error.what();
     }
-    return outcome + ", row " + std::to_string(list.currentRow()) + " selected";
+    return report + ", row " + std::to_string(list.currentRow()) + " selected";
   });
 
   ASSERT_TRUE(child.exited) << "signal " << child.signal;
   EXPECT_EQ(child.report, "Out of memory, row 1 selected");
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"1.webp", "1.webp.jpg", "2.webp", "3.webp"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Four images, each of which fits in the memory at hand while no two fit together: every
+// file that runs short among the others is tried again alone, and all four convert.
+TEST(OutOfMemoryBatch, AFileShortOfMemoryAmongOthersIsTriedAgainAlone) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  TempDir dir;
+  constexpr std::uint8_t kColour[4] = {200, 100, 50, 255};
+  std::vector<BatchFile> files;
+  for (const char* name : {"1.webp", "2.webp", "3.webp", "4.webp"}) {
+    WriteFile(dir / name, FlatLosslessWebP(3000, 3000, kColour));
+    files.push_back({dir / name, dir / name + ".bmp"});
+  }
+  const std::vector<BatchFile> warm_up = {{files[0].input, dir / "warm.bmp"}, {files[1].input, dir / "warm2.bmp"}};
+
+  const ChildOutcome child = RunInChild([&] {
+    // The workers and their allocator arenas exist before the limit is taken.
+    ConvertBatch(warm_up, tfBMP);
+    const std::uint64_t one_file = 4 * std::uint64_t{3000 * 3000} * 2;  // output and libwebp's copy
+    const rlim_t limit = AddressSpaceInUse() + one_file * 3 / 2;
+    const rlimit lowered{limit, limit};
+    setrlimit(RLIMIT_AS, &lowered);
+    const BatchResult result = ConvertBatch(files, tfBMP);
+    return std::to_string(result.converted) + " converted" + (result.error ? ", an error" : "");
+  });
+
+  ASSERT_TRUE(child.exited) << "signal " << child.signal;
+  EXPECT_EQ(child.report, "4 converted");
+  for (const BatchFile& file : files) EXPECT_EQ(DetectFormat(file.output), "bmp") << file.output;
 }
 
 }  // namespace
