@@ -18,13 +18,21 @@
 namespace {
 
 // One strip compressed: a raw deflate stream, sealed unless it is the last, and the
-// adler-32 and length of the rows it holds, for the checksum of the whole.
+// adler-32 and length of the rows it holds, for the checksum of the whole; or, without
+// data, why it failed.
 struct Piece {
   std::unique_ptr<std::uint8_t[]> data;
   std::size_t size = 0;
   std::uint32_t adler = 1;
   std::size_t rows_size = 0;
+  FailureKind failure = FailureKind::kNone;
 };
+
+Piece Failed(FailureKind failure) {
+  Piece piece;
+  piece.failure = failure;
+  return piece;
+}
 
 // The zlib header: deflate with a 32 KiB window, the level's class as zlib reckons it,
 // and the check bits that make the pair a multiple of 31.
@@ -52,7 +60,8 @@ class StripEncoder {
   // Compresses strips until none is left or one has failed.
   void Work();
   int strips() const { return strips_; }
-  bool failed() const { return failed_; }
+  bool failed() const { return failure_ != FailureKind::kNone; }
+  FailureKind failure() const { return failure_; }
   std::uint32_t adler() const { return adler_; }
 
  private:
@@ -75,7 +84,7 @@ class StripEncoder {
   int next_taken_ = 0;
   int next_written_ = 0;
   std::vector<Piece> pieces_;  // by strip; data set while a piece waits for those before it
-  bool failed_ = false;
+  FailureKind failure_ = FailureKind::kNone;  // the first worker's failure
   std::uint32_t adler_ = 1;
 };
 
@@ -95,17 +104,17 @@ void StripEncoder::Work() {
   try {
     Compressor compressor(libdeflate_alloc_compressor(level_));
     std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[row_size_ * strip_rows_]);
-    if (compressor == nullptr || rows == nullptr) return Deliver(-1, Piece{});
+    if (compressor == nullptr || rows == nullptr) return Deliver(-1, Failed(FailureKind::kOutOfMemory));
     for (int strip = 0; Take(strip);) Deliver(strip, Compress(strip, compressor.get(), rows.get()));
   } catch (const std::bad_alloc&) {
-    Deliver(-1, Piece{});
+    Deliver(-1, Failed(FailureKind::kOutOfMemory));
   }
 }
 
 bool StripEncoder::Take(int& strip) {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [this] { return failed_ || next_taken_ == strips_ || next_taken_ < next_written_ + window_; });
-  if (failed_ || next_taken_ == strips_) return false;
+  room_.wait(lock, [this] { return failed() || next_taken_ == strips_ || next_taken_ < next_written_ + window_; });
+  if (failed() || next_taken_ == strips_) return false;
   strip = next_taken_++;
   return true;
 }
@@ -114,9 +123,9 @@ bool StripEncoder::Take(int& strip) {
 void StripEncoder::Deliver(int strip, Piece piece) {
   {
     std::lock_guard lock(mutex_);
-    if (piece.data == nullptr) failed_ = true;
+    if (piece.data == nullptr) failure_ = failed() ? failure_ : piece.failure;
     else pieces_[static_cast<std::size_t>(strip)] = std::move(piece);
-    if (!failed_) WriteDue();
+    if (!failed()) WriteDue();
   }
   room_.notify_all();
 }
@@ -139,19 +148,19 @@ Piece StripEncoder::Compress(int strip, libdeflate_compressor* compressor, std::
   // Only the pages that the compressed data fills are ever touched.
   const std::size_t bound = libdeflate_deflate_compress_bound(compressor, piece.rows_size) + kSealRoom;
   piece.data.reset(new (std::nothrow) std::uint8_t[bound]);
-  if (piece.data == nullptr) return piece;
+  if (piece.data == nullptr) return Failed(FailureKind::kOutOfMemory);
   piece.size = libdeflate_deflate_compress(compressor, rows, piece.rows_size, piece.data.get(), bound);
   piece.adler = libdeflate_adler32(1, rows, piece.rows_size);
-  // The last strip ends the stream. Sealing fails only when zlib cannot get memory.
+  // The last strip ends the stream. A piece that does not seal fails this image only.
   if (strip + 1 < strips_) piece.size = SealDeflateStream(piece.data.get(), piece.size);
-  if (piece.size == 0) piece.data.reset();
+  if (piece.size == 0) return Failed(FailureKind::kEncoderFailed);
   return piece;
 }
 
 }  // namespace
 
-bool CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
-                       IdatWriter& idat) {
+Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
+                         IdatWriter& idat) {
   WriteZlibHeader(level, idat);
   StripEncoder encoder(bitmap, opaque, level, workers, strip_rows, idat);
   {
@@ -166,7 +175,9 @@ bool CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned
     }
     encoder.Work();
   }  // joins the helpers
-  if (encoder.failed()) return false;
+  if (encoder.failure() == FailureKind::kEncoderFailed)
+    return Status::Failure(FailureKind::kEncoderFailed, "PNG", "a strip of the image did not compress");
+  if (encoder.failed()) return Status::Failure(encoder.failure());
   WriteAdler(encoder.adler(), idat);
-  return true;
+  return Status::Ok();
 }

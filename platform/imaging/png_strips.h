@@ -17,7 +17,7 @@ using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
 // Filters and compresses `bitmap` at `level`, `strip_rows` rows at a time, on `workers`
 // threads, the caller's among them, and writes the one zlib stream that the strips make
-// to `idat` in order as they complete. Every thread is joined before it returns. False
-// when memory is short.
-bool CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
-                       IdatWriter& idat);
+// to `idat` in order as they complete. Every thread is joined before it returns. Fails
+// with kOutOfMemory when memory is short, kEncoderFailed when a strip does not compress.
+Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
+                         IdatWriter& idat);
