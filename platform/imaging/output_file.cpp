@@ -80,8 +80,10 @@ void OutputFile::Create(const std::string& folder, Temporary temporary) {
   const bool replacing = fstatat(folder_.get(), name_.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
   if (!replacing && errno != ENOENT) error_ = errno;
   else if (replacing && S_ISDIR(earlier.st_mode)) error_ = EISDIR;
-  // Like every peer, refuse to write over a file that the user may not write.
-  else if (replacing && S_ISREG(earlier.st_mode) && faccessat(folder_.get(), name_.c_str(), W_OK, AT_EACCESS) != 0)
+  // Like every peer, refuse to write over a file that the user may not write. One that
+  // another conversion's rename has just replaced can seem gone for a moment on FUSE.
+  else if (replacing && S_ISREG(earlier.st_mode) && faccessat(folder_.get(), name_.c_str(), W_OK, AT_EACCESS) != 0 &&
+           errno != ENOENT)
     error_ = errno;
   if (error_ != 0) return;
 

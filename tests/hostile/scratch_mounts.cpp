@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/hostile/child_process.h"
+
 namespace {
 
 // Once a process: later mounts stay in it, and go with it if a test dies.
@@ -64,3 +66,15 @@ FailingDisk::FailingDisk(const std::string& folder) {
     return;
   mounted_[1] = folder;
 }
+
+// Given away as root; the tests that act as the user skip without root anyway.
+PlaceFolder::PlaceFolder(Place place) : path_(dir_.path()) {
+  if (place == Place::kFuse) {
+    std::filesystem::create_directory(dir_ / "files");
+    view_.emplace(dir_ / "files", dir_ / "view");
+    path_ = dir_ / "view";
+  }
+  for (const std::string& folder : {dir_.path(), dir_ / "files"}) chown(folder.c_str(), kUser, kUserGroup);
+}
+
+std::string PlaceName(Place place) { return place == Place::kLocal ? "Local" : "Fuse"; }

@@ -4,7 +4,11 @@
 // cannot be nameless, and a small ext4 whose writing back fails. Each is unmounted with
 // its owner. Where one cannot be had (no root, no FUSE, no loop devices), why() says so
 // and the test skips.
+#include <optional>
+#include <ostream>
 #include <string>
+
+#include "tests/support/test_support.h"
 
 class ScratchMount {
  public:
@@ -36,3 +40,26 @@ class FailingDisk : public ScratchMount {
  public:
   explicit FailingDisk(const std::string& folder);
 };
+
+// Where a test's outputs go: a folder of its own, or one seen through FUSE, where files
+// cannot be nameless and so are written under a hidden name until they are complete. The
+// folder belongs to the unprivileged user (kUser).
+enum class Place { kLocal, kFuse };
+
+class PlaceFolder {
+ public:
+  explicit PlaceFolder(Place place);
+  bool ready() const { return !view_ || view_->ready(); }
+  const std::string& why() const { return view_->why(); }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  test_support::TempDir dir_;
+  std::optional<FuseView> view_;  // declared after the folder, so unmounted before it goes
+  std::string path_;
+};
+
+// For test names: "Local" or "Fuse".
+std::string PlaceName(Place place);
+inline void PrintTo(Place place, std::ostream* out) { *out << PlaceName(place); }
