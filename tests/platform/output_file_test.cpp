@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -26,6 +27,7 @@
 #include "platform/imaging/imaging_service.h"
 #include "platform/imaging/output_file.h"
 #include "tests/hostile/child_process.h"
+#include "tests/hostile/process_figures.h"
 #include "tests/support/test_support.h"
 
 // Found by GoogleTest beside the type, for readable names of the cases.
@@ -191,6 +193,27 @@ TEST_P(OutputFileTest, EndedBySignalLeavesNoTemporaryFileBehind) {
     ASSERT_TRUE(next.Commit().ok());
     EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.bin"});
   }
+}
+
+// Memory for the file's buffer is taken before the file is made: where it cannot be had,
+// nothing is left in the folder.
+TEST_P(OutputFileTest, NoMemoryForItsBufferLeavesNothing) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  TempDir dir;
+  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+    const std::string path = dir / "out.bin";
+    const rlim_t limit = AddressSpaceInUse() + (rlim_t{64} << 10);
+    const rlimit lowered{limit, limit};
+    setrlimit(RLIMIT_AS, &lowered);
+    try {
+      OutputFile file(path, temporary);
+      return std::string("made with no memory for its buffer");
+    } catch (const std::bad_alloc&) {
+      return std::string("out of memory");
+    }
+  });
+  EXPECT_EQ(child.report, "out of memory");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{});
 }
 
 // Outputs open at once on several threads are all removed when a signal ends the process
