@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -202,9 +203,13 @@ TEST_P(OutputFileTest, NoMemoryForItsBufferLeavesNothing) {
   TempDir dir;
   const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
     const std::string path = dir / "out.bin";
-    const rlim_t limit = AddressSpaceInUse() + (rlim_t{64} << 10);
+    std::vector<void*> held;
+    held.reserve(1 << 16);
+    const rlim_t limit = AddressSpaceInUse();
     const rlimit lowered{limit, limit};
     setrlimit(RLIMIT_AS, &lowered);
+    // No room left for a block of 64 KiB, also none that earlier tests freed in this process.
+    while (void* block = std::malloc(64 << 10)) held.push_back(block);
     try {
       OutputFile file(path, temporary);
       return std::string("made with no memory for its buffer");
