@@ -14,5 +14,6 @@ bool IsTemporaryName(std::string_view name);
 // Removes, in the folder open as `folder` (an O_PATH descriptor will do), each file of the
 // pattern that no live conversion holds. The first call for a folder does the work; later
 // calls for the same folder in this process return at once, so that a batch into one
-// large folder reads it once. `path` is the folder's path, which tells folders apart.
+// large folder reads it once. `path` is the folder's path: with its device and inode it
+// tells folders apart, where the inode alone may pass from a removed folder to a new one.
 void RemoveLeftoverTemporaries(int folder, const std::string& path);
