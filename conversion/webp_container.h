@@ -31,6 +31,6 @@ bool CanBeginWebP(const std::uint8_t* head, std::size_t size);
 bool IsAnimatedWebP(const std::uint8_t* data, std::size_t size);
 
 // The bytes that libwebp allocates at once to decode the image, by the size that its
-// headers claim: the BGRA output, plus a working copy of the pixels for a lossless
-// image or an alpha plane for a lossy one. 0 when the headers cannot be read.
+// headers claim and the kind of its bitstream (lossy, lossy with alpha, lossless): the
+// BGRA output and the decoder's own buffers. 0 when the headers cannot be read.
 std::uint64_t DecodingMemory(const std::uint8_t* data, std::size_t size);

@@ -49,6 +49,7 @@ void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome&
   if (files.empty()) return;
   const BatchResult result = RunOffThisThread(list, files, target.format);
   outcome.converted = static_cast<int>(result.converted);
+  for (const std::string& line : result.unsynced) outcome.unsynced << QFile::decodeName(line.c_str());
   for (const auto& [row, status] : result.passed_over)
     outcome.skipped.push_back({list.item(static_cast<int>(row))->text(), QFile::decodeName(status.reason().c_str())});
   if (!result.error) return;

@@ -226,6 +226,8 @@ BatchSettings DefaultBatchSettings() {
 BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat format, const BatchSettings& settings,
                          const BatchProgress& progress) {
   if (progress) progress(0);
-  const OutputSync sync;  // the outputs reach the disk when the batch ends, all at once
-  return Batch(files, format, settings, progress).Run();
+  OutputSync sync;  // the outputs reach the disk when the batch ends, all at once
+  BatchResult result = Batch(files, format, settings, progress).Run();
+  result.unsynced = sync.Finish();
+  return result;
 }

@@ -50,6 +50,7 @@ struct BatchResult {
   std::vector<std::pair<std::size_t, Status>> passed_over;  // item and why, in list order
   std::exception_ptr error;                                  // what ended the batch, if anything
   std::size_t stopped_at = 0;                                // the item that raised it
+  std::vector<std::string> unsynced;  // which file systems' outputs may not be on the disk
 };
 
 // Told the index of the earliest item not yet done, at the start and after each item is

@@ -1,9 +1,11 @@
 #include "platform/errors.h"
 
-#include <cstring>
+#include <string.h>
 
 std::string SystemErrorText(int error_number) {
-  std::string text = std::strerror(error_number);
+  // strerror shares one buffer among threads, and conversions run on several at once.
+  char buffer[256];
+  std::string text = strerror_r(error_number, buffer, sizeof buffer);
   while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n' ||
                            text.back() == '\r'))
     text.pop_back();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -16,7 +17,7 @@ struct LastBlock {
 // zlib's inflater of raw deflate data, ended with its scope.
 class RawInflater {
  public:
-  RawInflater() : ready_(inflateInit2(&stream_, -MAX_WBITS) == Z_OK) {}
+  RawInflater() : ready_(Ready(inflateInit2(&stream_, -MAX_WBITS))) {}
   ~RawInflater() {
     if (ready_) inflateEnd(&stream_);
   }
@@ -27,6 +28,11 @@ class RawInflater {
   z_stream& stream() { return stream_; }
 
  private:
+  static bool Ready(int result) {
+    if (result == Z_MEM_ERROR) throw std::bad_alloc();
+    return result == Z_OK;
+  }
+
   z_stream stream_{};
   bool ready_;
 };
@@ -46,6 +52,7 @@ bool FindLastBlock(const std::uint8_t* piece, std::size_t size, LastBlock& last)
     stream.avail_out = sizeof sink;
     const int result = inflate(&stream, Z_BLOCK);
     if (result == Z_STREAM_END) return true;
+    if (result == Z_MEM_ERROR) throw std::bad_alloc();
     if (result != Z_OK) return false;
     if ((stream.data_type & 128) == 0) continue;
     const std::size_t bit = 8 * stream.total_in - static_cast<std::size_t>(stream.data_type & 7);

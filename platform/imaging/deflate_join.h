@@ -12,5 +12,5 @@ constexpr std::size_t kSealRoom = 5;
 // the final bit of its last block and, when that block ends inside a byte, fills the rest
 // of the byte with an empty stored block, which ends on a byte boundary. `piece` needs
 // kSealRoom bytes of room after `size`. Returns the stream's new size; 0 when it does not
-// inflate or zlib is short of memory.
+// inflate. Throws std::bad_alloc when zlib cannot have the memory to inflate it.
 std::size_t SealDeflateStream(std::uint8_t* piece, std::size_t size);

@@ -1,36 +1,31 @@
 #include "platform/imaging/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "platform/imaging/output_sync.h"
-#include "platform/imaging/signal_cleanup.h"
+#include "platform/imaging/temporary_files.h"
 
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 18;
+// A hidden name found taken is replaced by a fresh one this often before the failure is
+// reported: the names are random, so only a file system that calls every name taken
+// gets that far.
+constexpr int kNameAttempts = 16;
 
 // The folder of `path` and the name in it; a bare name lies in the working folder.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// A hidden name made from the target's, so that the next conversion of the same output
-// finds the file that a killed one left; short, so that it fits wherever the target fits.
-std::string TemporaryNameFor(const std::string& name) {
-  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
-  for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211u;
-  char text[32];
-  std::snprintf(text, sizeof text, ".qev-%016llx.tmp", static_cast<unsigned long long>(hash));
-  return text;
 }
 
 // Only a privileged process may give a file to another user; others may still keep its
@@ -56,49 +51,111 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The only path by which a nameless file can be linked into a folder without privileges.
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// False where /proc is not mounted (a minimal container, a chroot) or shows another
+// process: a nameless file could then never be given its name.
+bool ProcShows(int fd) {
+  struct stat by_proc {};
+  struct stat by_fd {};
+  return stat(ProcPath(fd).c_str(), &by_proc) == 0 && fstat(fd, &by_fd) == 0 && SameFile(by_proc, by_fd);
+}
+
 }  // namespace
 
-OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(path)) {
+OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(path)), buffer_(kBufferSize) {
   auto [folder, name] = SplitPath(path_);
   name_ = std::move(name);
-  temp_name_ = TemporaryNameFor(name_);
   folder_.reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder_) error_ = errno;
   else if (name_.empty()) error_ = EISDIR;
-  else Create(temporary);
-  if (error_ == 0) buffer_.resize(kBufferSize);
+  else Create(folder, temporary);
 }
 
-void OutputFile::Create(Temporary temporary) {
+void OutputFile::Create(const std::string& folder, Temporary temporary) {
   struct stat earlier {};
   const bool replacing = fstatat(folder_.get(), name_.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
   if (!replacing && errno != ENOENT) error_ = errno;
   else if (replacing && S_ISDIR(earlier.st_mode)) error_ = EISDIR;
-  // Like every peer, refuse to write over a file that the user may not write.
-  else if (replacing && S_ISREG(earlier.st_mode) && faccessat(folder_.get(), name_.c_str(), W_OK, AT_EACCESS) != 0)
+  // Like every peer, refuse to write over a file that the user may not write. One that
+  // another conversion's rename has just replaced can seem gone for a moment on FUSE.
+  else if (replacing && S_ISREG(earlier.st_mode) && faccessat(folder_.get(), name_.c_str(), W_OK, AT_EACCESS) != 0 &&
+           errno != ENOENT)
     error_ = errno;
   if (error_ != 0) return;
 
-  unlinkat(folder_.get(), temp_name_.c_str(), 0);  // left by a conversion that was killed
-  if (temporary == Temporary::kNameless)
-    fd_.reset(openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  // File systems without nameless files say so in one of these two ways.
-  if (!fd_ && (temporary == Temporary::kNamed || errno == EOPNOTSUPP || errno == EISDIR)) CreateNamed();
+  RemoveLeftoverTemporaries(folder_.get(), folder);
+  // Noted before anything is written, so that a failure to write any of it back is told.
+  if (OutputSync* sync = OutputSync::Current()) sync->Note(folder_.get(), folder);
+  if (temporary == Temporary::kNameless && !CreateNameless()) {
+    // File systems without nameless files say so in one of these two ways.
+    if (errno == EOPNOTSUPP || errno == EISDIR) CreateNamed();
+  } else if (temporary == Temporary::kNamed) {
+    CreateNamed();
+  }
   if (!fd_) error_ = errno;
   else if (replacing && S_ISREG(earlier.st_mode)) KeepOwnerAndMode(fd_.get(), earlier);
 }
 
-// Watched before it exists, so that no signal can come between its creation and the watch.
-bool OutputFile::CreateNamed() {
-  RemoveOnSignal(folder_.get(), temp_name_);
-  fd_.reset(openat(folder_.get(), temp_name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
-  named_ = static_cast<bool>(fd_);
-  if (!named_) {
-    const int error = errno;
-    ForgetOnSignal();
-    errno = error;
+// Locked now, while no one else can have it, so that it is held from the moment it is
+// named. Without /proc it is given up for a named one, as where nameless files are not.
+bool OutputFile::CreateNameless() {
+  fd_.reset(openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (!fd_) return false;
+  if (!ProcShows(fd_.get())) {
+    fd_.reset();
+    errno = EOPNOTSUPP;
+    return false;
   }
-  return named_;
+  flock(fd_.get(), LOCK_EX | LOCK_NB);
+  return true;
+}
+
+bool OutputFile::CreateNamed() {
+  return UnderFreshName([this] {
+    fd_.reset(openat(folder_.get(), temp_name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd_) return errno;
+    if (HoldNamed()) return 0;
+    fd_.reset();
+    return EEXIST;  // lost to another process's removal of leftovers: as good as taken
+  });
+}
+
+// Between its creation and its lock, another process removing leftovers may have taken
+// the new file for one. If that process holds it, the file is removed here too; if it
+// has already removed it, the name is gone or another's.
+bool OutputFile::HoldNamed() {
+  if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return true;  // a file system without locks: no removal takes it either
+    unlinkat(folder_.get(), temp_name_.c_str(), 0);
+    return false;
+  }
+  struct stat named {};
+  struct stat held {};
+  return fstatat(folder_.get(), temp_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(fd_.get(), &held) == 0 && SameFile(named, held);
+}
+
+// Each name is watched before the file has it, so that no signal can come between the
+// two. A name found taken, by another conversion or another user, is replaced by a
+// fresh one.
+bool OutputFile::UnderFreshName(const std::function<int()>& take) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temp_name_ = NewTemporaryName();
+    removal_.Arm(folder_.get(), temp_name_);
+    const int error = take();
+    if (error == 0) return named_ = true;
+    removal_.Disarm();
+    if (error != EEXIST) {
+      errno = error;
+      return false;
+    }
+  }
+  errno = EEXIST;
+  return false;
 }
 
 OutputFile::~OutputFile() { Discard(); }
@@ -124,35 +181,44 @@ bool OutputFile::Flush() {
   return true;
 }
 
-// linkat cannot replace a file, so the nameless file takes the hidden name first.
+// linkat cannot replace a file, so the nameless file takes a hidden name first.
 bool OutputFile::NameTemporary() {
-  const std::string handle = "/proc/self/fd/" + std::to_string(fd_.get());
-  RemoveOnSignal(folder_.get(), temp_name_);
-  named_ = linkat(AT_FDCWD, handle.c_str(), folder_.get(), temp_name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  if (!named_) {
+  const std::string handle = ProcPath(fd_.get());
+  if (UnderFreshName([&] {
+        return linkat(AT_FDCWD, handle.c_str(), folder_.get(), temp_name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                                          : errno;
+      }))
+    return true;
+  error_ = errno;
+  return false;
+}
+
+// The lock is kept through a second descriptor while the first is closed: that close may
+// be the first to report that the data did not fit, and until the rename no removal of
+// leftovers may take the file.
+void OutputFile::Publish() {
+  const UniqueFd held(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!held) {
     error_ = errno;
-    ForgetOnSignal();
+    return;
   }
-  return named_;
+  error_ = fd_.Close();
+  if (error_ == 0 && renameat(folder_.get(), temp_name_.c_str(), folder_.get(), name_.c_str()) != 0)
+    error_ = errno;
 }
 
 Status OutputFile::Commit() {
-  if (error_ == 0 && Flush() && (named_ || NameTemporary())) {
-    error_ = fd_.Close();
-    if (error_ == 0 && renameat(folder_.get(), temp_name_.c_str(), folder_.get(), name_.c_str()) != 0)
-      error_ = errno;
-  }
+  if (error_ == 0 && Flush() && (named_ || NameTemporary())) Publish();
   if (error_ != 0) return Status::CannotWrite(path_, error_);
   named_ = false;
-  ForgetOnSignal();
-  if (OutputSync* sync = OutputSync::Current()) sync->Note(folder_.get());
+  removal_.Disarm();
   return Status::Ok();
 }
 
+// Removed while still locked, so that a removal of leftovers finds it held or not at all.
 void OutputFile::Discard() {
-  fd_.reset();
-  if (!named_) return;
-  unlinkat(folder_.get(), temp_name_.c_str(), 0);
+  if (named_) unlinkat(folder_.get(), temp_name_.c_str(), 0);
   named_ = false;
-  ForgetOnSignal();
+  removal_.Disarm();
+  fd_.reset();
 }

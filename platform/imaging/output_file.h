@@ -9,20 +9,28 @@
 // replaced only where the user may write it, and the new one keeps its permissions
 // (and its owner and group where the process may set them); a new file gets what the
 // umask gives.
+//
+// Any number may be open at once, on any threads, also for the same target: each has a
+// temporary file of its own, and the last commit gives the target its content. One may
+// be created on one thread and committed or destroyed on another.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/imaging/signal_cleanup.h"
 #include "platform/status.h"
 #include "platform/unique_fd.h"
 
 class OutputFile {
  public:
-  // How the file is held until the commit. File systems without nameless files get a
+  // How the file is held until the commit. File systems without nameless files, and
+  // systems without /proc, through which a nameless file is given its name, get a
   // hidden temporary name anyway; kNamed asks for it everywhere.
   enum class Temporary { kNameless, kNamed };
 
+  // Throws std::bad_alloc, before anything is created, when its buffer cannot be had.
   explicit OutputFile(std::string path, Temporary temporary = Temporary::kNameless);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -36,19 +44,24 @@ class OutputFile {
   Status Commit();
 
  private:
-  void Create(Temporary temporary);
+  void Create(const std::string& folder, Temporary temporary);
+  bool CreateNameless();
   bool CreateNamed();
+  bool HoldNamed();
+  bool UnderFreshName(const std::function<int()>& take);
   bool Flush();
   bool NameTemporary();
+  void Publish();
   void Discard();
 
   std::string path_;
-  std::string name_;       // the target's name in its folder
-  std::string temp_name_;  // the hidden name in the folder; in use while `named_`
-  bool named_ = false;
-  UniqueFd folder_;
-  UniqueFd fd_;
-  int error_ = 0;
+  std::string name_;  // the target's name in its folder
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
+  UniqueFd folder_;
+  UniqueFd fd_;            // locked (flock) for as long as it is open
+  std::string temp_name_;  // the hidden name in the folder; in use while `named_`
+  bool named_ = false;
+  RemovalOnSignal removal_;  // of `temp_name_`; declared after `folder_`, so ended first
+  int error_ = 0;
 };

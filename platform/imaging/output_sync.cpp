@@ -4,25 +4,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
+#include "platform/errors.h"
+
 namespace {
-OutputSync* current = nullptr;
+std::atomic<OutputSync*> current = nullptr;
 }
 
-OutputSync::OutputSync() : outer_(std::exchange(current, this)) {}
+OutputSync::OutputSync() : outer_(current.exchange(this)) {}
 
 OutputSync::~OutputSync() {
   current = outer_;
-  for (const auto& [device, folder] : file_systems_) syncfs(folder.get());
+  Finish();  // what failed is no longer anyone's to report
 }
 
 OutputSync* OutputSync::Current() { return current; }
 
-// syncfs takes no descriptor opened only as a path, hence the folder opened anew.
-void OutputSync::Note(int folder) {
+void OutputSync::Note(int folder, const std::string& path) {
   struct stat info {};
-  if (fstat(folder, &info) != 0 || file_systems_.contains(info.st_dev)) return;
+  if (fstat(folder, &info) != 0) return;
+  const std::lock_guard lock(mutex_);
+  if (file_systems_.contains(info.st_dev)) return;
   UniqueFd readable(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (readable) file_systems_.emplace(info.st_dev, std::move(readable));
+  if (readable) file_systems_.emplace(info.st_dev, FileSystem{std::move(readable), path});
+}
+
+std::vector<std::string> OutputSync::Finish() {
+  const std::lock_guard lock(mutex_);
+  std::vector<std::string> failures;
+  for (const auto& [device, file_system] : file_systems_)
+    if (syncfs(file_system.folder.get()) != 0)
+      failures.push_back("The files written to the file system of \"" + file_system.path +
+                         "\" may not be on the disk: " + SystemErrorText(errno));
+  file_systems_.clear();
+  return failures;
 }

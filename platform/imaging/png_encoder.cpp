@@ -76,14 +76,16 @@ Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, 
 
   WritePngSignature(file);
   WriteHeader(file, bitmap, opaque);
-  if (!WritePngMetadata(file, bitmap.metadata(), compressor.get())) return OutOfMemory();
+  const Status metadata = WritePngMetadata(file, bitmap.metadata(), compressor.get());
+  if (!metadata.ok()) return metadata;
+  Status compressed = Status::Ok();
   if (work.workers > 1 && work.strip_rows < bitmap.height()) {
     compressor.reset();  // each worker has its own
-    if (!CompressPngStrips(bitmap, opaque, level, work.workers, work.strip_rows, idat)) return OutOfMemory();
+    compressed = CompressPngStrips(bitmap, opaque, level, work.workers, work.strip_rows, idat);
   } else {
-    Status compressed = CompressWhole(bitmap, opaque, size, compressor.get(), idat);
-    if (!compressed.ok()) return compressed;
+    compressed = CompressWhole(bitmap, opaque, size, compressor.get(), idat);
   }
+  if (!compressed.ok()) return compressed;
   idat.Finish();
   WritePngChunk(file, "IEND", nullptr, 0);
   return Status::Ok();

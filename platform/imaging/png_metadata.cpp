@@ -22,28 +22,34 @@ std::unique_ptr<std::uint8_t[]> BufferAfter(std::string_view head, std::size_t r
   return buffer;
 }
 
-bool WriteProfile(OutputFile& file, const std::vector<std::uint8_t>& icc, libdeflate_compressor* compressor) {
+Status OutOfMemory() { return Status::Failure(FailureKind::kOutOfMemory); }
+
+Status WriteProfile(OutputFile& file, const std::vector<std::uint8_t>& icc, libdeflate_compressor* compressor) {
   const std::size_t bound = libdeflate_zlib_compress_bound(compressor, icc.size());
   std::unique_ptr<std::uint8_t[]> chunk = BufferAfter(kProfileHead, bound);
-  if (chunk == nullptr) return false;
+  if (chunk == nullptr) return OutOfMemory();
   const std::size_t size =
       libdeflate_zlib_compress(compressor, icc.data(), icc.size(), chunk.get() + kProfileHead.size(), bound);
+  if (size == 0) return Status::Failure(FailureKind::kEncoderFailed, "PNG", "the colour profile did not compress");
   WritePngChunk(file, "iCCP", chunk.get(), kProfileHead.size() + size);
-  return true;
+  return Status::Ok();
 }
 
-bool WriteXmp(OutputFile& file, const std::vector<std::uint8_t>& xmp) {
+Status WriteXmp(OutputFile& file, const std::vector<std::uint8_t>& xmp) {
   std::unique_ptr<std::uint8_t[]> chunk = BufferAfter(kXmpHead, xmp.size());
-  if (chunk == nullptr) return false;
+  if (chunk == nullptr) return OutOfMemory();
   std::memcpy(chunk.get() + kXmpHead.size(), xmp.data(), xmp.size());
   WritePngChunk(file, "iTXt", chunk.get(), kXmpHead.size() + xmp.size());
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
 
-bool WritePngMetadata(OutputFile& file, const ImageMetadata& metadata, libdeflate_compressor* compressor) {
-  if (!metadata.icc.empty() && !WriteProfile(file, metadata.icc, compressor)) return false;
+Status WritePngMetadata(OutputFile& file, const ImageMetadata& metadata, libdeflate_compressor* compressor) {
+  if (!metadata.icc.empty()) {
+    const Status profile = WriteProfile(file, metadata.icc, compressor);
+    if (!profile.ok()) return profile;
+  }
   if (!metadata.exif.empty()) WritePngChunk(file, "eXIf", metadata.exif.data(), metadata.exif.size());
-  return metadata.xmp.empty() || WriteXmp(file, metadata.xmp);
+  return metadata.xmp.empty() ? Status::Ok() : WriteXmp(file, metadata.xmp);
 }

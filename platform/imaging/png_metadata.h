@@ -6,6 +6,6 @@
 #include "platform/imaging/output_file.h"
 
 // Writes iCCP (the profile compressed by `compressor`), eXIf, and XMP as the iTXt chunk
-// "XML:com.adobe.xmp", each only when present; they belong before IDAT. False when
-// memory for a chunk cannot be had.
-bool WritePngMetadata(OutputFile& file, const ImageMetadata& metadata, libdeflate_compressor* compressor);
+// "XML:com.adobe.xmp", each only when present; they belong before IDAT. Fails with
+// kOutOfMemory when memory for a chunk cannot be had.
+Status WritePngMetadata(OutputFile& file, const ImageMetadata& metadata, libdeflate_compressor* compressor);

@@ -18,6 +18,6 @@ using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 // Filters and compresses `bitmap` at `level`, `strip_rows` rows at a time, on the worker
 // pool, at most 2 × `workers` strips at once, and writes the one zlib stream that the
 // strips make to `idat` in order as they complete. Every strip is done before it returns.
-// False when memory is short.
-bool CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
-                       IdatWriter& idat);
+// Fails with kOutOfMemory when memory is short, kEncoderFailed when a strip does not compress.
+Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
+                         IdatWriter& idat);

@@ -1,26 +1,49 @@
 #include "platform/imaging/signal_cleanup.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Read by the handler, so plain data that is complete before `armed` is set.
-char pending_name[NAME_MAX + 1];
-int pending_folder = -1;
-volatile sig_atomic_t armed = 0;
+// Far more than the outputs that the batch holds open at once.
+constexpr std::size_t kSlots = 1024;
+constexpr std::size_t kNameWords = (RemovalOnSignal::kMaxName + 1) / sizeof(std::uint64_t);
+
+enum State : int { kFree, kFilling, kArmed };
+
+// Read by the handler on whichever thread the signal arrives, while other threads may
+// fill or free the slot: every field is a lock-free atomic, and a slot's name and folder
+// are complete before its state says kArmed. A handler that reads a slot refilled under
+// it at worst removes another temporary file, which the ending would remove as well.
+struct Slot {
+  std::atomic<int> state{kFree};
+  std::atomic<int> folder{-1};
+  std::atomic<std::uint64_t> name[kNameWords];  // zero-padded, so it ends with a zero
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free);
+
+Slot slots[kSlots];
 
 // Only async-signal-safe calls. SA_RESETHAND has restored the default action, so the
 // signal raised again ends the program once this returns.
 void RemoveAndEnd(int signal_number) {
-  if (armed) unlinkat(pending_folder, pending_name, 0);
+  for (Slot& slot : slots) {
+    if (slot.state.load(std::memory_order_acquire) != kArmed) continue;
+    char name[sizeof slot.name];
+    for (std::size_t i = 0; i < kNameWords; ++i) {
+      const std::uint64_t word = slot.name[i].load(std::memory_order_relaxed);
+      std::memcpy(name + i * sizeof word, &word, sizeof word);
+    }
+    name[sizeof name - 1] = '\0';
+    unlinkat(slot.folder.load(std::memory_order_relaxed), name, 0);
+  }
   raise(signal_number);
 }
 
@@ -35,22 +58,37 @@ void InstallWhereDefault() {
     action.sa_handler = RemoveAndEnd;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
+    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
     sigaction(signal_number, &action, nullptr);
   }
 }
 
 }  // namespace
 
-void RemoveOnSignal(int folder, const std::string& name) {
+void RemovalOnSignal::Arm(int folder, std::string_view name) {
+  Disarm();
   InstallWhereDefault();
-  armed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const std::size_t size = std::min<std::size_t>(name.size(), NAME_MAX);
-  name.copy(pending_name, size);
-  pending_name[size] = '\0';
-  pending_folder = folder;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  armed = 1;
+  if (name.size() > kMaxName) return;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    Slot& slot = slots[i];
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
+    char padded[sizeof slot.name] = {};
+    name.copy(padded, name.size());
+    for (std::size_t w = 0; w < kNameWords; ++w) {
+      std::uint64_t word;
+      std::memcpy(&word, padded + w * sizeof word, sizeof word);
+      slot.name[w].store(word, std::memory_order_relaxed);
+    }
+    slot.folder.store(folder, std::memory_order_relaxed);
+    slot.state.store(kArmed, std::memory_order_release);
+    slot_ = static_cast<int>(i);
+    return;
+  }
 }
 
-void ForgetOnSignal() { armed = 0; }
+void RemovalOnSignal::Disarm() {
+  if (slot_ < 0) return;
+  slots[slot_].state.store(kFree, std::memory_order_release);
+  slot_ = -1;
+}

@@ -216,7 +216,9 @@ TEST_F(Handlers, TheFileBeingConvertedIsShownSelectedUnderTheBusyPointer) {
   for (std::size_t i = 0; i < recorder.painted.size(); ++i) {
     const auto [row, busy] = recorder.painted[i];
     EXPECT_TRUE(busy) << "row " << row;
-    if (i > 0) EXPECT_GE(row, recorder.painted[i - 1].first);
+    if (i > 0) {
+      EXPECT_GE(row, recorder.painted[i - 1].first);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/hostile/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,3 +55,7 @@ ChildOutcome ChildProcess::Wait() {
 }
 
 ChildOutcome RunInChild(const std::function<std::string()>& body) { return ChildProcess(body).Wait(); }
+
+bool BecomeUser(uid_t user, gid_t group) {
+  return setgroups(0, nullptr) == 0 && setresgid(group, group, group) == 0 && setresuid(user, user, user) == 0;
+}

@@ -32,3 +32,13 @@ class ChildProcess {
 
 // Runs `body` in a child and waits for it.
 ChildOutcome RunInChild(const std::function<std::string()>& body);
+
+// Users without privileges, as a desktop user is: nobody, and another one beside it.
+inline constexpr uid_t kUser = 65534;
+inline constexpr gid_t kUserGroup = 65534;
+inline constexpr uid_t kOtherUser = 65533;
+inline constexpr gid_t kOtherUserGroup = 65533;
+
+// Drops every privilege for good, becoming `user` of `group`: the rest of the process is
+// theirs. False when that fails, as it does for a process that is not root.
+bool BecomeUser(uid_t user = kUser, gid_t group = kUserGroup);

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -99,6 +100,60 @@ TEST(EncoderOutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
     EXPECT_EQ(Exists(output), std::string(c.outcome) == "converted");
   }
 }
+
+// The kinds of bitstream, whose decoding needs memory of different amounts.
+struct BitstreamCase {
+  const char* name;
+  bool lossless;
+  bool alpha;
+};
+
+const BitstreamCase kBitstreams[] = {
+    {"Lossy", false, false}, {"LossyWithAlpha", false, true}, {"Lossless", true, false}};
+
+void PrintTo(const BitstreamCase& c, std::ostream* out) { *out << c.name; }
+
+class MemorySweepTest : public testing::TestWithParam<BitstreamCase> {};
+
+// libwebp says only that it failed; whether for want of memory is judged by the memory
+// that the image's kind of bitstream needs. Under every limit, from too little for the
+// decoded pixels up to room for all that decoding takes, a sound image converts or ends
+// the batch with "Out of memory", and is never called damaged.
+TEST_P(MemorySweepTest, ASoundImageIsNeverCalledDamaged) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  constexpr int kWidth = 1536;
+  constexpr int kHeight = 1024;
+  constexpr rlim_t kStep = rlim_t{512} << 10;
+  const BitstreamCase& c = GetParam();
+  TempDir dir;
+  const std::string input = dir / "x.webp";
+  // Encoded in a child, so that the memory the encoder leaves in this process's heap
+  // cannot serve the conversions below their limit.
+  ASSERT_EQ(RunInChild([&] {
+              WriteFile(input, EncodeWebP(Pattern(kWidth, kHeight, c.alpha), c.lossless));
+              return std::string("encoded");
+            }).report,
+            "encoded");
+  const rlim_t pixels = rlim_t{kWidth} * kHeight;
+
+  std::set<std::string> outcomes;
+  for (rlim_t headroom = 0; headroom <= 12 * pixels; headroom += kStep) {
+    const ChildOutcome child = RunInChild([&] {
+      const rlim_t limit = AddressSpaceInUse() + headroom;
+      const rlimit lowered{limit, limit};
+      setrlimit(RLIMIT_AS, &lowered);
+      return Convert(input, dir / "x.webp.bmp", tfBMP);
+    });
+    ASSERT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_TRUE(child.report == "converted" || child.report == "Out of memory")
+        << child.report << ", with " << (headroom >> 10) << " KiB of headroom";
+    outcomes.insert(child.report);
+  }
+  EXPECT_EQ(outcomes, (std::set<std::string>{"Out of memory", "converted"})) << "the sweep missed the boundary";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bitstreams, MemorySweepTest, testing::ValuesIn(kBitstreams),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 class LargestImageTest : public testing::TestWithParam<Target> {};
 

@@ -146,4 +146,17 @@ TEST_P(DeflateJoinTest, InflatesToAllThePiecesData) {
 INSTANTIATE_TEST_SUITE_P(Pieces, DeflateJoinTest, testing::ValuesIn(kJoinCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A piece that does not inflate, a block of the reserved type or a stream cut short, is
+// not sealed: the encoder then fails that image alone, where memory that zlib cannot have
+// would end the batch.
+TEST(SealDeflateStreamTest, APieceThatDoesNotInflateIsNotSealed) {
+  Bytes cut_short = Libdeflate(1).stream;
+  cut_short.resize(cut_short.size() / 2);
+  for (Bytes piece : {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, cut_short}) {
+    const std::size_t size = piece.size();
+    piece.resize(size + kSealRoom);
+    EXPECT_EQ(SealDeflateStream(piece.data(), size), 0u);
+  }
+}
+
 }  // namespace

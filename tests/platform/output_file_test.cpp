@@ -3,22 +3,32 @@
 // no temporary file behind even when the process is ended by a signal, and stays in the
 // folder it was opened in. Each case runs with a nameless temporary file and with the
 // named one that file systems without nameless files get.
-#include <grp.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/imaging/imaging_service.h"
 #include "platform/imaging/output_file.h"
 #include "tests/hostile/child_process.h"
+#include "tests/hostile/process_figures.h"
 #include "tests/support/test_support.h"
 
 // Found by GoogleTest beside the type, for readable names of the cases.
@@ -32,8 +42,6 @@ using namespace test_support;
 using Temporary = OutputFile::Temporary;
 namespace fs = std::filesystem;
 
-constexpr uid_t kUser = 65534;  // nobody: a user without privileges
-constexpr gid_t kUserGroup = 65534;
 const std::vector<std::uint8_t> kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 const Temporary kTemporaries[] = {Temporary::kNameless, Temporary::kNamed};
 
@@ -188,6 +196,262 @@ TEST_P(OutputFileTest, EndedBySignalLeavesNoTemporaryFileBehind) {
   }
 }
 
+// Memory for the file's buffer is taken before the file is made: where it cannot be had,
+// nothing is left in the folder.
+TEST_P(OutputFileTest, NoMemoryForItsBufferLeavesNothing) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  TempDir dir;
+  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+    const std::string path = dir / "out.bin";
+    std::vector<void*> held;
+    held.reserve(1 << 16);
+    const rlim_t limit = AddressSpaceInUse();
+    const rlimit lowered{limit, limit};
+    setrlimit(RLIMIT_AS, &lowered);
+    // No room left for a block of 64 KiB, also none that earlier tests freed in this process.
+    while (void* block = std::malloc(64 << 10)) held.push_back(block);
+    try {
+      OutputFile file(path, temporary);
+      return std::string("made with no memory for its buffer");
+    } catch (const std::bad_alloc&) {
+      return std::string("out of memory");
+    }
+  });
+  EXPECT_EQ(child.report, "out of memory");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{});
+}
+
+// Outputs open at once on several threads are all removed when a signal ends the process
+// on yet another thread; those committed meanwhile, on other threads than the ones that
+// made them, stay.
+TEST_P(OutputFileTest, EndedBySignalWithManyOpenOnThreadsLeavesOnlyTheCommittedFiles) {
+  constexpr int kFiles = 40;
+  constexpr int kMakers = 4;
+  TempDir dir;
+  const auto name = [](int i) { return "out" + std::to_string(100 + i); };
+  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    std::vector<std::unique_ptr<OutputFile>> files(kFiles);
+    {
+      std::vector<std::jthread> makers;
+      for (int t = 0; t < kMakers; ++t)
+        makers.emplace_back([&, t] {
+          for (int i = t; i < kFiles; i += kMakers) {
+            files[i] = std::make_unique<OutputFile>(dir / name(i), temporary);
+            WritePieces(*files[i], {1000});
+          }
+        });
+    }
+    std::jthread([&] {
+      for (int i = 0; i < kFiles; i += 2) {
+        files[i]->Commit();
+        files[i].reset();
+      }
+    }).join();
+    std::jthread([] { raise(SIGTERM); }).join();
+    return std::string("not ended by the signal");
+  });
+  EXPECT_EQ(child.signal, SIGTERM) << child.report;
+  std::vector<std::string> committed;
+  for (int i = 0; i < kFiles; i += 2) committed.push_back(name(i));
+  EXPECT_EQ(ListFolder(dir.path()), committed);
+}
+
+volatile sig_atomic_t signals_handled = 0;
+void CountSignal(int) { signals_handled = signals_handled + 1; }
+
+// A signal that the program ignores, or handles itself, before an output is opened stays
+// so: it neither ends the conversion nor loses its handler.
+TEST_P(OutputFileTest, SignalsIgnoredOrHandledBeforeStaySo) {
+  using Handler = void (*)(int);
+  for (const Handler handler : {SIG_IGN, CountSignal}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (handler == SIG_IGN ? ", ignored" : ", handled"));
+      TempDir dir;
+      const std::string path = dir / "out.bin";
+      const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+        signal(signal_number, handler);
+        OutputFile file(path, temporary);
+        WritePieces(file, kPieces);
+        raise(signal_number);
+        const Status committed = file.Commit();
+        struct sigaction after {};
+        sigaction(signal_number, nullptr, &after);
+        if (after.sa_handler != handler) return std::string("the handler was replaced");
+        if (signals_handled != (handler == SIG_IGN ? 0 : 1)) return std::string("the handler was not called");
+        return committed.ok() ? std::string("converted") : committed.reason();
+      });
+      EXPECT_TRUE(child.exited) << "ended by signal " << child.signal;
+      EXPECT_EQ(child.report, "converted");
+      EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.bin"});
+    }
+  }
+}
+
+// The folder becomes the unprivileged user's, as their own folders are.
+void GiveToUser(const std::string& folder) { ASSERT_EQ(chown(folder.c_str(), kUser, kUserGroup), 0); }
+
+// Two processes of one user that write one output over and over: every commit succeeds,
+// and the output, read after each, is always a whole file.
+TEST_P(OutputFileTest, TwoProcessesWritingOneOutputPublishOnlyWholeFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
+  constexpr int kRounds = 1000;
+  TempDir dir;
+  GiveToUser(dir.path());
+  const std::string path = dir / "out.png";
+  // Larger than the file's buffer, so that each is written in several steps.
+  const std::vector<std::size_t> pieces(20, 16 << 10);
+  const auto writer = [&, temporary = GetParam()] {
+    if (!BecomeUser()) return std::string("cannot become the unprivileged user");
+    int failed = 0;
+    int partial = 0;
+    std::string why;
+    for (int round = 0; round < kRounds; ++round) {
+      OutputFile file(path, temporary);
+      const std::vector<std::uint8_t> whole = WritePieces(file, pieces);
+      const Status committed = file.Commit();
+      if (!committed.ok()) ++failed, why = " (" + committed.reason() + ")";
+      if (ReadFile(path) != whole) ++partial;
+    }
+    return "failed commits: " + std::to_string(failed) + why + ", partial files: " + std::to_string(partial);
+  };
+  ChildProcess first(writer);
+  ChildProcess second(writer);
+  EXPECT_EQ(first.Wait().report, "failed commits: 0, partial files: 0");
+  EXPECT_EQ(second.Wait().report, "failed commits: 0, partial files: 0");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.png"});
+}
+
+// A conversion removes what a killed one left in the output's folder, but not the
+// temporary file of a live conversion of the same output, which then commits as usual.
+// Only a named temporary file lives under a name while it is written.
+TEST(OutputFileLeftoversTest, RemovedButNotThoseOfLiveConversions) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
+  TempDir dir;
+  GiveToUser(dir.path());
+  const std::string path = dir / "out.png";
+  const std::string go = dir / "go";
+  ChildProcess live([&] {
+    if (!BecomeUser()) return std::string("cannot become the unprivileged user");
+    OutputFile file(path, Temporary::kNamed);
+    file.Write("live", 4);
+    while (!Exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Status committed = file.Commit();
+    return committed.ok() ? std::string("converted") : committed.reason();
+  });
+  using Clock = std::chrono::steady_clock;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(30);
+       ListFolder(dir.path()).empty() && Clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::vector<std::string> live_temporary = ListFolder(dir.path());
+  ASSERT_EQ(live_temporary.size(), 1u) << "the live conversion made no temporary file";
+  const std::string leftover = ".qev-0123456789abcdef.tmp";
+  WriteFile(dir / leftover, kEarlier);
+
+  {
+    OutputFile next(path);
+    next.Write("next", 4);
+    ASSERT_TRUE(next.Commit().ok());
+  }
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{live_temporary[0], "out.png"}));
+  WriteFile(go, {});
+  EXPECT_EQ(live.Wait().report, "converted");
+  EXPECT_EQ(ReadFile(path), (std::vector<std::uint8_t>{'l', 'i', 'v', 'e'}));
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"go", "out.png"}));
+}
+
+// A hidden name that anyone could derive from the output's name.
+std::string DerivedName(const std::string& name) {
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211u;
+  char text[32];
+  std::snprintf(text, sizeof text, ".qev-%016llx.tmp", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// In a folder that every user may write, as the system's temporary folder, another user's
+// files of the temporary files' pattern, one of them under a name derived from the
+// output's, neither block the conversion nor are removed by it.
+TEST_P(OutputFileTest, AnotherUsersFilesInASharedFolderNeitherBlockNorAreRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as other users takes root";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  const std::string path = dir / "x.webp.png";
+  const std::vector<std::string> planted = {DerivedName("x.webp.png"), ".qev-0000000000000000.tmp",
+                                            ".qev-ffffffffffffffff.tmp"};
+  const ChildOutcome other = RunInChild([&] {
+    if (!BecomeUser(kOtherUser, kOtherUserGroup)) return std::string("cannot become the other user");
+    umask(022);
+    for (const std::string& name : planted) WriteFile(dir / name, kEarlier);
+    return std::string("planted");
+  });
+  ASSERT_EQ(other.report, "planted");
+
+  const ChildOutcome user = RunInChild([&, temporary = GetParam()] {
+    if (!BecomeUser()) return std::string("cannot become the unprivileged user");
+    OutputFile file(path, temporary);
+    file.Write("new", 3);
+    const Status committed = file.Commit();
+    return committed.ok() ? std::string("converted") : committed.reason();
+  });
+  EXPECT_EQ(user.report, "converted");
+  EXPECT_EQ(ReadFile(path), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  for (const std::string& name : planted) EXPECT_EQ(ReadFile(dir / name), kEarlier) << name;
+}
+
+// Without /proc, as in a minimal container or a chroot, the output is still written: under
+// a hidden name, where a nameless file could never be given its own.
+TEST_P(OutputFileTest, WithoutProcTheOutputIsStillWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "unmounting /proc takes root";
+  TempDir dir;
+  GiveToUser(dir.path());
+  const std::string path = dir / "out.bin";
+  std::vector<std::uint8_t> written;
+  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("no mount namespace of its own");
+    umount2("/proc", MNT_DETACH);
+    if (access("/proc/self/fd", F_OK) == 0) return std::string("/proc is still there");
+    if (!BecomeUser()) return std::string("cannot become the unprivileged user");
+    OutputFile file(path, temporary);
+    WritePieces(file, kPieces);
+    const Status committed = file.Commit();
+    return committed.ok() ? std::string("converted") : committed.reason();
+  });
+  if (child.report == "no mount namespace of its own") GTEST_SKIP() << child.report;
+  EXPECT_EQ(child.report, "converted");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.bin"});
+  OutputFile reference(dir / "reference", GetParam());
+  EXPECT_TRUE(ReadFile(path) == WritePieces(reference, kPieces));
+}
+
+// Past the file-size limit (ulimit -f), a write fails like any other: the reason is told,
+// the earlier file stays and no temporary file is left, where the signal that the limit
+// raises would end the program.
+TEST_P(OutputFileTest, FileSizeLimitIsReportedAsAWriteFailure) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
+  TempDir dir;
+  GiveToUser(dir.path());
+  const std::string path = dir / "out.bin";
+  WriteFile(path, kEarlier);
+  ASSERT_EQ(chown(path.c_str(), kUser, kUserGroup), 0);
+  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+    // As a program started from a desktop has it, then as the program's start-up leaves it.
+    signal(SIGXFSZ, SIG_DFL);
+    GdiplusStartup();
+    if (!BecomeUser()) return std::string("cannot become the unprivileged user");
+    const rlimit lowered{100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    OutputFile file(path, temporary);
+    WritePieces(file, kPieces);
+    return file.Commit().reason();
+  });
+  ASSERT_TRUE(child.exited) << "ended by signal " << child.signal;
+  EXPECT_EQ(child.report, "cannot write \"" + path + "\": File too large");
+  EXPECT_EQ(ReadFile(path), kEarlier);
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.bin"});
+}
+
 // A process that may give files away keeps the replaced file's owner and group.
 TEST_P(OutputFileTest, PrivilegedReplacementKeepsOwnerGroupAndMode) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
@@ -236,12 +500,6 @@ const PermissionCase kPermissionCases[] = {
 std::string WithOutput(std::string text, const std::string& path) {
   if (auto at = text.find("{out}"); at != std::string::npos) text.replace(at, 5, path);
   return text;
-}
-
-// Drops every privilege for good: the rest of the process is the unprivileged user's.
-bool BecomeUser() {
-  return setgroups(0, nullptr) == 0 && setresgid(kUserGroup, kUserGroup, kUserGroup) == 0 &&
-         setresuid(kUser, kUser, kUser) == 0;
 }
 
 std::string WriteAsUser(const std::string& path, Temporary temporary) {

@@ -1,7 +1,8 @@
 // The PNG writer's files are well formed chunk by chunk, and two independent readers,
 // libpng and Qt's, decode them to exactly the source pixels, for every filter type, for
 // narrow and one-pixel images, and for data that does not compress; compressed as one
-// stream, or in strips by several workers, the last strip ending short.
+// stream, or in strips by several workers, the last strip ending short; and the rows are
+// filtered in strips exactly as in one pass over the image.
 #include <png.h>
 #include <zlib.h>
 
@@ -20,6 +21,7 @@
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/imaging_service.h"
 #include "platform/imaging/png_encoder.h"
+#include "platform/imaging/png_scanlines.h"
 #include "tests/support/keep_output.h"
 #include "tests/support/test_support.h"
 
@@ -156,15 +158,22 @@ std::vector<Chunk> ReadChunks(const std::vector<std::uint8_t>& file) {
   return chunks;
 }
 
-// The filter type of every row, read from the inflated image data.
-std::set<int> FilterTypes(const std::vector<std::uint8_t>& zlib_stream, const Case& test) {
+// The image data inflated: every row, led by its filter type; empty when it does not
+// inflate to the size the image has.
+std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& zlib_stream, const Case& test) {
   const std::size_t row = 1 + static_cast<std::size_t>(test.width) * (test.alpha ? 4 : 3);
   std::vector<std::uint8_t> raw(row * test.height + 1);
   uLongf size = raw.size();
   if (uncompress(raw.data(), &size, zlib_stream.data(), zlib_stream.size()) != Z_OK) return {};
   if (size != row * test.height) return {};
+  raw.resize(size);
+  return raw;
+}
+
+// The filter type of every row.
+std::set<int> FilterTypes(const std::vector<std::uint8_t>& rows, const Case& test) {
   std::set<int> types;
-  for (int y = 0; y < test.height; ++y) types.insert(raw[row * y]);
+  for (std::size_t at = 0; at < rows.size(); at += rows.size() / test.height) types.insert(rows[at]);
   return types;
 }
 
@@ -228,11 +237,17 @@ TEST_P(PngWriterTest, IndependentReadersDecodeTheSourcePixelsExactly) {
   if (test.content == Content::kNoise) {
     EXPECT_GT(chunks.size(), 3u) << "one IDAT chunk only";
   }
-  const std::set<int> filters = FilterTypes(image_data, test);
-  EXPECT_FALSE(filters.empty()) << "the image data does not inflate";
+  const std::vector<std::uint8_t> rows = Inflate(image_data, test);
+  ASSERT_FALSE(rows.empty()) << "the image data does not inflate";
   if (test.content == Content::kFilterShowcase) {
-    EXPECT_EQ(filters, (std::set<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(FilterTypes(rows, test), (std::set<int>{0, 1, 2, 3, 4}));
   }
+  // Rows filtered in strips are filtered as in one pass over the whole image: a strip that
+  // did not predict its first row from the row above would still decode right, as Up
+  // then scores like None and Paeth like Sub, but its bytes would differ.
+  std::vector<std::uint8_t> in_one_pass(rows.size());
+  WritePngScanlines(bitmap, bitmap.IsOpaque(), 0, test.height, in_one_pass.data());
+  EXPECT_TRUE(rows == in_one_pass) << "the filtered rows differ from those of one pass";
 
   const Image by_libpng = ReadWithLibpng(path);
   EXPECT_TRUE(by_libpng == source) << "libpng: largest difference " << MaxDifference(by_libpng, source);
