@@ -6,6 +6,8 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  // Docks and Wayland compositors find the program's desktop entry by this name.
+  QGuiApplication::setDesktopFileName(DESKTOP_FILE_NAME);
   GdiplusStartup();
   LoadWebPLibrary(DecoderLibraryName);
   int exit_code = 0;

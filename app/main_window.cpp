@@ -15,6 +15,7 @@
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
 #include "app/fixed_row_height_delegate.h"
+#include "app/launcher_progress.h"
 #include "app/open_files_dialog.h"
 #include "app/skipped_files_report.h"
 #include "app/web_addresses.h"
@@ -242,8 +243,9 @@ std::exception_ptr TForm1::RunBatch(const BatchTarget& target, BatchOutcome& out
     // next: a second CONVERT, OK on the message box.
     input_made_during_batch_->BeginDiscarding();
     batch_running_ = true;
+    LauncherProgress progress(QGuiApplication::desktopFileName() + ".desktop", ListBox1->count());
     try {
-      ConvertFileList(*ListBox1, target, outcome);
+      ConvertFileList(*ListBox1, target, outcome, [&progress](int done) { progress.Show(done); });
     } catch (...) {
       error = std::current_exception();
     }

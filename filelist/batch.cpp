@@ -19,11 +19,17 @@ namespace {
 
 // The batch on a thread of its own, so that this one goes on painting and answering the
 // window manager; its progress reaches the list through this thread's event queue.
-BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& files, TargetFormat format) {
+BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& files, TargetFormat format,
+                             const std::function<void(int done)>& done) {
   const int last = static_cast<int>(files.size()) - 1;
-  const BatchProgress show = [&list, last](std::size_t next) {
-    const int row = std::min(static_cast<int>(next), last);
-    QMetaObject::invokeMethod(&list, [&list, row] { list.setCurrentRow(row); }, Qt::QueuedConnection);
+  const BatchProgress show = [&list, &done, last](std::size_t next) {
+    QMetaObject::invokeMethod(
+        &list,
+        [&list, &done, last, next = static_cast<int>(next)] {
+          list.setCurrentRow(std::min(next, last));
+          if (done) done(next);
+        },
+        Qt::QueuedConnection);
   };
   list.setCurrentRow(0);
   QEventLoop waiting;
@@ -39,7 +45,8 @@ BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& fi
 
 }  // namespace
 
-void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome& outcome) {
+void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome& outcome,
+                     const std::function<void(int done)>& done) {
   std::vector<BatchFile> files;
   for (int row = 0; row < list.count(); ++row) {
     const QByteArray input = FilePath(*list.item(row));
@@ -47,7 +54,7 @@ void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome&
   }
   outcome.file_count = list.count();
   if (files.empty()) return;
-  const BatchResult result = RunOffThisThread(list, files, target.format);
+  const BatchResult result = RunOffThisThread(list, files, target.format, done);
   outcome.converted = static_cast<int>(result.converted);
   for (const std::string& line : result.unsynced) outcome.unsynced << QFile::decodeName(line.c_str());
   for (const auto& [row, status] : result.passed_over)

@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "conversion/converter.h"
@@ -39,8 +40,10 @@ struct BatchOutcome {
 // item not yet done; the caller keeps user input away from the list. Files that cannot be
 // decoded or written are passed over. An error (the file cannot be opened, no memory, no
 // decoder) ends the batch: `outcome` is filled in, then the error is thrown with the
-// failing item selected.
-void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome& outcome);
+// failing item selected. `done` is told, on the calling thread, how many files are done
+// each time the selection moves.
+void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome& outcome,
+                     const std::function<void(int done)>& done = {});
 
 // One line for each skipped file: its path, ": " and the reason.
 QString SkippedFilesText(const std::vector<SkippedFile>& skipped);

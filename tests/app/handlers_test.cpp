@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -312,17 +313,20 @@ TEST_F(Handlers, TheReportOfFiveThousandFilesFitsOnTheScreenAndCopiesWhole) {
   EXPECT_TRUE(copied[4999].startsWith(QString::fromUtf8(paths[4999]) + ": ")) << copied[4999].toStdString();
 }
 
-// Posts, once, a click on `button` stamped `stamp` and a drop of `dropped`, as if made
-// while the list was being painted, that is during the batch; they wait in the queue.
+// Posts, once, a click on `button` and a drop of `dropped` while the list is being
+// painted, that is during the batch; the click is stamped by the time that has passed
+// since the batch began.
 class InputDuringBatch : public QObject {
  public:
-  InputDuringBatch(QPushButton& button, const QList<QUrl>& dropped) : button_(button) { data_.setUrls(dropped); }
+  InputDuringBatch(QPushButton& button, const QList<QUrl>& dropped) : button_(button) {
+    data_.setUrls(dropped);
+    since_start_.start();
+  }
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() != QEvent::Paint || posted_) return false;
     posted_ = true;
-    // Later than the click that started the batch, by less than the batch takes.
     QThread::msleep(20);
-    PostClick(button_, QTest::lastMouseTimestamp + 1);
+    PostClick(button_, QTest::lastMouseTimestamp + static_cast<quint64>(since_start_.elapsed()));
     QWidget* form = button_.window();
     const QPoint centre = form->rect().center();
     QApplication::postEvent(form, new QDragEnterEvent(centre, Qt::CopyAction, &data_, Qt::LeftButton, {}));
@@ -342,28 +346,83 @@ class InputDuringBatch : public QObject {
  private:
   QPushButton& button_;
   QMimeData data_;
+  QElapsedTimer since_start_;
   bool posted_ = false;
 };
 
-TEST_F(Handlers, ClicksMadeDuringABatchAreDroppedAndDropsAreTaken) {
+TEST_F(Handlers, ClicksMadeDuringABatchAreDroppedAndDropsAreTakenAfterIt) {
   TempDir dir;
   ListFiles(dir, {"1.webp", "2.webp"});
+  // Large enough that the batch takes a while.
+  for (const char* name : {"3.webp", "4.webp"}) {
+    test_support::WriteFile(dir / name, test_support::EncodeWebP(test_support::Pattern(900, 700, false), true));
+    AppendFile(QByteArray::fromStdString(dir / name), *form.ListBox1);
+  }
   WriteWebP(dir / "dropped.webp");
   QApplication::processEvents();
-  // CLEAR clicked during the batch must not empty the list afterwards.
+  // CLEAR clicked during the batch must not empty the list, then or afterwards.
   InputDuringBatch during(*form.btnClear, {QUrl::fromLocalFile(Path(dir, "dropped.webp"))});
   form.ListBox1->viewport()->installEventFilter(&during);
+  const quint64 started = QTest::lastMouseTimestamp;
+  QElapsedTimer batch;
+  batch.start();
   QTest::mouseClick(form.Button1, Qt::LeftButton);
+  const quint64 ended = started + static_cast<quint64>(batch.elapsed());
   form.ListBox1->viewport()->removeEventFilter(&during);
   QApplication::processEvents();
 
-  EXPECT_TRUE(test_support::Exists(dir / "2.webp.jpg"));
-  EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "1.webp"), Path(dir, "2.webp"), Path(dir, "dropped.webp")}));
-  EXPECT_EQ(SelectedRow(*form.ListBox1), 2);
+  EXPECT_TRUE(test_support::Exists(dir / "4.webp.jpg"));
+  const QStringList listed = {Path(dir, "1.webp"), Path(dir, "2.webp"), Path(dir, "3.webp"), Path(dir, "4.webp"),
+                              Path(dir, "dropped.webp")};
+  EXPECT_EQ(Items(*form.ListBox1), listed);
+  EXPECT_EQ(SelectedRow(*form.ListBox1), 4);
+  // Made near the end of the batch, delivered only after it, as the window system may.
+  InputDuringBatch::PostClick(*form.btnClear, ended - 5);
+  QApplication::processEvents();
+  EXPECT_EQ(Items(*form.ListBox1), listed);
   // A click made after the batch is taken.
-  InputDuringBatch::PostClick(*form.btnClear, QTest::lastMouseTimestamp + 60000);
+  InputDuringBatch::PostClick(*form.btnClear, ended + 60000);
   QApplication::processEvents();
   EXPECT_EQ(form.ListBox1->count(), 0);
+}
+
+// The title bar's close button clicked while the batch runs: the window stays until the
+// batch and its report are done, and closes then, with or without a report.
+TEST_F(Handlers, ACloseRequestMadeDuringABatchClosesTheWindowAfterItAndItsReport) {
+  for (const bool with_report : {true, false}) {
+    SCOPED_TRACE(with_report ? "with a report" : "without a report");
+    TempDir dir;
+    form.btnClear->click();
+    ListFiles(dir, {"1.webp", "2.webp", "3.webp", "4.webp", "5.webp", "6.webp"});
+    if (with_report) {
+      for (const char* name : {"7.webp", "8.webp", "9.webp"}) {
+        test_support::WriteFile(dir / name, {'n', 'o', 't', ' ', 'W', 'e', 'b', 'P'});
+        AppendFile(QByteArray::fromStdString(dir / name), *form.ListBox1);
+      }
+    }
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    bool visible_after_batch = false;
+    bool closed_during_batch = false;
+    // At the first selection of the batch, the window manager asks the window to close.
+    const auto asked = QObject::connect(form.ListBox1, &QListWidget::currentRowChanged, &form, [&] {
+      if (form.ListBox1->count() == 0 || !QApplication::overrideCursor()) return;
+      form.close();
+      closed_during_batch = !form.isVisible();
+    });
+    ModalWatcher check_open([&](QWidget* modal) {
+      visible_after_batch = form.isVisible();
+      modal->close();
+    });
+    form.Button1->click();
+    QObject::disconnect(asked);
+    EXPECT_FALSE(closed_during_batch);
+    if (with_report) {
+      EXPECT_TRUE(visible_after_batch) << "closed before its report";
+    }
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(test_support::Exists(dir / "6.webp.jpg"));
+  }
 }
 
 TEST_F(Handlers, EnterAndReturnClickTheFocusedButton) {
