@@ -14,70 +14,7 @@ close_window=$2
 work=$(mktemp -d)
 failure_screenshot="$PWD/e2e-failure.png"
 source "$(dirname "$0")/../support/xserver.sh"
-
-# Clicks at a point of a window's client area.
-click() {
-  xdotool mousemove --window "$1" "$2" "$3"
-  sleep 0.2
-  xdotool click 1
-}
-
-start_program() {
-  (cd "$1" && exec "$program") >"$work/program.log" 2>&1 &
-  program_pid=$!
-}
-
-# Closes the window and expects the program to end cleanly.
-close_program() {
-  "$close_window" "$1"
-  expect_program_ends
-}
-
-# add_files WINDOW PATH...: chooses files in the add dialog by typing their full paths,
-# each in quotes, as a user lists names in it (unquoted, the name box's completion pops
-# up and takes the next click).
-add_files() {
-  local window=$1 names=""
-  shift
-  for path in "$@"; do names+="\"$path\" "; done
-  click "$window" 41 264  # ADD FILEs
-  wait_for_window "Open" >/dev/null
-  sleep 0.3
-  xdotool key ctrl+a  # the name box may still hold the last choice
-  xdotool type --delay 10 "$names"
-  xdotool key Return
-  wait_until_gone "Open"
-  sleep 0.3
-}
-
-# Waits for a message box, expects it as wide as given ("report": the list of files not
-# converted; "box": a plain message box) and closes it with Return.
-expect_box() {
-  local box width
-  box=$(wait_for_window "Qev-webp-converter")
-  sleep 0.3
-  width=$(xdotool getwindowgeometry "$box" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-  if [ "$1" = report ]; then
-    [ "$width" -eq 720 ] || fail "a box $width pixels wide came where the report was due"
-  else
-    [ "$width" -lt 720 ] || fail "the report came where a message box was due"
-  fi
-  xdotool key Return  # OK
-  # The report that may follow has the same name: wait for this very window to go.
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "^Qev-webp-converter\$" 2>/dev/null | grep -qx "$box" || return 0
-    sleep 0.1
-  done
-  fail "the $1 stays open"
-}
-
-wait_for_file() {
-  for _ in $(seq 200); do
-    [ ! -e "$1" ] || return 0
-    sleep 0.1
-  done
-  fail "$1 was not written"
-}
+source "$(dirname "$0")/../support/window_driving.sh"
 
 start_xserver
 # Only read by a build with the sanitizers.

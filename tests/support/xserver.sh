@@ -2,13 +2,16 @@
 # (Xvfb) with xdotool, as a user drives it. Before sourcing, the test sets `work` to its
 # temporary folder and `failure_screenshot` to where a failure leaves a picture of the
 # screen; it starts the program with its output in "$work/program.log" and its process
-# id in `program_pid`. Whatever happens, the program, the server and `work` go at exit.
+# id in `program_pid`, and adds the other processes it starts to `helper_pids`. Whatever
+# happens, the program, the helpers, the server and `work` go at exit.
 
 xvfb_pid=""
 program_pid=""
+helper_pids=()
 
 stop_program_and_server() {
   [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+  for pid in "${helper_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -35,10 +38,23 @@ start_xserver() {
   unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP DESKTOP_SESSION
 }
 
-# Waits up to 20 seconds for a shown window whose whole name matches the pattern; prints its id.
+# Starts openbox with its packaged settings, whatever the user's own, and waits until it
+# manages the screen.
+start_window_manager() {
+  openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$work/openbox.log" 2>&1 &
+  helper_pids+=($!)
+  for _ in $(seq 100); do
+    ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || return 0
+    sleep 0.1
+  done
+  fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
+# wait_for_window PATTERN [SECONDS]: waits up to 20 seconds, or as long as given, for a
+# shown window whose whole name matches the pattern; prints its id.
 wait_for_window() {
   local id
-  id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) ||
+  id=$(timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) ||
     fail "no window named \"$1\"; shown: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null)"
   echo "$id"
 }

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# A long batch in the real program, in an X server with a window manager (openbox),
+# driven as a user drives it. While the batch converts, the window answers _NET_WM_PING,
+# sent every 500 ms as a window manager sends it, within a second every time; it paints
+# again what another window covered; it takes no click: CLEAR changes nothing; and it
+# takes files dropped on it, which join the list after the batch, in the order dropped.
+# Usage: window_alive_test.sh PROGRAM CLOSE-WINDOW PING-WINDOW COVER-WINDOW DRAG-FILES
+# On failure, a screenshot is left as e2e-window-alive-failure.png in the working folder.
+set -euo pipefail
+
+program=$1
+close_window=$2
+ping_window=$3
+cover_window=$4
+drag_source=$5
+work=$(mktemp -d)
+failure_screenshot="$PWD/e2e-window-alive-failure.png"
+source "$(dirname "$0")/../support/xserver.sh"
+source "$(dirname "$0")/../support/window_driving.sh"
+source "$(dirname "$0")/../support/large_webp.sh"
+
+# The batch runs at least this long, with the window pinged all along.
+batch_seconds=20
+# The list holds more large files than the batch converts in that time. When the time is
+# up, those from this far ahead of the last one converted, so neither converting nor read
+# ahead, are made small, and the batch soon ends, with no message after it that would
+# take the clicks made during the batch.
+files_ahead=6
+# What the window shows wrong during the batch, told together once the batch has ended.
+problems=()
+
+seconds_since() { awk -v now="$EPOCHREALTIME" -v then="$1" 'BEGIN { printf "%.1f", now - then }'; }
+
+# The client area of a window on the screen: X Y WIDTH HEIGHT.
+client_area() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+                           /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
+}
+
+# shoot X Y WIDTH HEIGHT FILE: a picture of that part of the screen.
+shoot() { import -window root -crop "$3x$4+$1+$2" +repage "$5"; }
+
+# The number of pixels of a picture in the cover's colour.
+cover_pixels() {
+  convert "$1" -fill black +opaque magenta -fill white -opaque magenta -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+
+# Covers the window with another one and takes that away; the window must paint again
+# what was covered. The list is left out of the comparison with the window as it was,
+# since its selection follows the batch; none of the cover's pixels may stay on it, though.
+check_repainted_after_cover() {
+  local x y width height left
+  read -r x y width height < <(client_area "$1")
+  shoot "$x" "$y" "$width" "$height" "$work/before.png"
+  coproc cover { "$cover_window" $((x - 10)) $((y - 30)) $((width + 20)) $((height + 40)); }
+  read -r _ <&"${cover[0]}" || fail "the cover did not show"
+  shoot "$x" "$y" "$width" "$height" "$work/covered.png"
+  exec {cover[1]}>&-
+  wait "$cover_PID"
+  [ "$(cover_pixels "$work/covered.png")" -eq $((width * height)) ] || fail "the cover did not hide the window"
+  for _ in $(seq 10); do
+    sleep 0.3
+    shoot "$x" "$y" "$width" "$height" "$work/after.png"
+    left=$(cover_pixels "$work/after.png")
+    [ "$left" -ne 0 ] || break
+  done
+  if [ "$left" -ne 0 ]; then
+    problems+=("3 s after the window was uncovered, $left of its pixels still show the window that covered it")
+    return
+  fi
+  local controls="${width}x$((height - 247))+0+247"  # below the list
+  convert "$work/before.png" -crop "$controls" +repage "$work/before-controls.png"
+  convert "$work/after.png" -crop "$controls" +repage "$work/after-controls.png"
+  local differing
+  differing=$(compare -metric AE "$work/before-controls.png" "$work/after-controls.png" null: 2>&1 || true)
+  [ "$differing" = 0 ] ||
+    problems+=("after the window was uncovered, $differing pixels of its controls differ from before it was covered")
+}
+
+# Replaces a file with a small one at once, so that a batch never finds it missing.
+make_small() {
+  [ ! "$1" -ef "$work/small.webp" ] || return 0
+  ln -f "$work/small.webp" "$work/replacement.webp"
+  mv -f "$work/replacement.webp" "$1"
+}
+
+# drop_during_batch WINDOW PATH...: a drop the window must take while the batch runs.
+drop_during_batch() {
+  local window=$1
+  shift
+  drop_files "$window" "$@"
+  [ "$drop_result" = copy ] ||
+    problems+=("the drop of $(basename -a "$@" | tr '\n' ' ')during the batch ended with \"${drop_result:-no end}\", not \"copy\"")
+}
+
+start_xserver
+start_window_manager
+# Only read by a build with the sanitizers.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan.supp"
+
+mkdir "$work/batch" "$work/dropped"
+make_large_webp "$work/large.webp"
+for i in $(seq -w 1 100); do ln "$work/large.webp" "$work/batch/large$i.webp"; done
+listed=("$work"/batch/*.webp)
+convert -size 64x48 gradient:orange-navy -depth 8 "$work/small.png"
+cwebp -quiet -lossless "$work/small.png" -o "$work/small.webp"
+for name in first second third; do cp "$work/small.webp" "$work/dropped/$name.webp"; done
+
+start_program "$(dirname "$program")"
+window=$(wait_for_window "QEV \.WEBP CONVERTER: WEBP Library loaded OK")
+drop_files "$window" "${listed[@]}"
+[ "$drop_result" = copy ] || fail "the window did not take ${#listed[@]} files dropped on it: \"$drop_result\""
+
+echo "During a batch of at least $batch_seconds s to PNG: pings, a cover, CLEAR and two drops"
+click "$window" 442 264  # PNG
+click "$window" 289 264  # CONVERT
+started=$EPOCHREALTIME
+"$ping_window" "$window" >"$work/ping.log" &
+ping_pid=$!
+helper_pids+=("$ping_pid")
+xdotool mousemove 0 0  # off the window, whose controls show where the pointer hovers
+sleep 1
+check_repainted_after_cover "$window"
+click "$window" 208 264  # CLEAR
+xdotool mousemove 0 0
+drop_during_batch "$window" "$work/dropped/first.webp" "$work/dropped/second.webp"
+drop_during_batch "$window" "$work/dropped/third.webp"
+
+sleep "$(awk -v now="$EPOCHREALTIME" -v then="$started" -v span="$batch_seconds" 'BEGIN { d = then + span - now; print (d > 0 ? d : 0) }')"
+! xdotool search --onlyvisible --name "^Qev-webp-converter\$" >/dev/null 2>&1 ||
+  fail "the batch ended within $(seconds_since "$started") s; it needs more files to last $batch_seconds s"
+converted=$(ls "$work/batch" | grep -c '\.webp\.png$' || true)
+[ $((converted + files_ahead)) -le ${#listed[@]} ] ||
+  fail "the batch converted $converted files in $batch_seconds s; it needs more files to go on"
+for path in "${listed[@]:converted + files_ahead}"; do make_small "$path"; done
+wait_for_file "${listed[-1]}.png" 300  # the batch's last output
+echo "The batch lasted $(seconds_since "$started") s"
+kill -TERM "$ping_pid"
+wait "$ping_pid" || problems+=("the window did not answer every ping within a second")
+cat "$work/ping.log"
+converted=$(ls "$work/batch" | grep -c '\.webp\.png$' || true)
+[ "$converted" -eq ${#listed[@]} ] || fail "the batch converted $converted of its ${#listed[@]} files"
+if ((${#problems[@]})); then
+  printf 'FAIL: %s\n' "${problems[@]}" >&2
+  fail "the window was not alive during the batch"
+fi
+
+echo "After the batch the list holds its files, then the dropped ones in the order dropped"
+# Small now, the listed files make a quick batch; it ends at the second file dropped.
+for path in "${listed[@]}"; do make_small "$path"; done
+rm "$work/dropped/second.webp"
+click "$window" 567 264  # BMP
+click "$window" 289 264  # CONVERT
+timeout 20 xdotool search --sync --onlyvisible --name "^Qev-webp-converter\$" >/dev/null 2>&1 ||
+  fail "no \"Cannot open file\" for the second file dropped, removed; the batch converted" \
+       "$(ls "$work/batch" | grep -c '\.webp\.bmp$') of the ${#listed[@]} files listed before"
+expect_box box
+converted=$(ls "$work/batch" | grep -c '\.webp\.bmp$' || true)
+[ "$converted" -eq ${#listed[@]} ] ||
+  fail "CLEAR during the batch changed the list: the next batch converted $converted of its ${#listed[@]} files"
+[ "$(ls "$work/dropped" | tr '\n' ' ')" = "first.webp first.webp.bmp third.webp " ] ||
+  fail "the files dropped were not listed after the others in the order dropped: the next batch, which" \
+       "ends at second.webp, removed, left $(ls "$work/dropped" | tr '\n' ' ')in their folder"
+close_program "$window"
+echo "PASS"
