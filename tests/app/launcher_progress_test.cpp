@@ -1,0 +1,77 @@
+// The dock's entry shows a batch's progress: on a session bus of the test's own, a listener
+// hears the launcher signal go from 0 to 1 and then be taken off.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+#include <QVariantMap>
+
+#include "app/main_window.h"
+#include "filelist/file_list.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Update {
+  QString app_uri;
+  double progress;
+  bool visible;
+};
+
+class LauncherListener : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<Update> updates;
+
+ public slots:
+  void Heard(const QString& app_uri, const QVariantMap& properties) {
+    updates.push_back({app_uri, properties["progress"].toDouble(), properties["progress-visible"].toBool()});
+  }
+};
+
+TEST(LauncherProgress, TheDocksEntryFollowsTheBatchAndIsClearedAfterIt) {
+  QProcess bus;
+  bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
+  ASSERT_TRUE(bus.waitForReadyRead(10000)) << "dbus-daemon did not start";
+  const QByteArray address = bus.readLine().trimmed();
+  // Before anything in this process opens the session bus.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+  QGuiApplication::setDesktopFileName("qev-webp-converter");
+
+  LauncherListener listener;
+  QDBusConnection heard = QDBusConnection::connectToBus(QString::fromUtf8(address), "listener");
+  ASSERT_TRUE(heard.connect({}, {}, "com.canonical.Unity.LauncherEntry", "Update", &listener,
+                            SLOT(Heard(QString, QVariantMap))));
+
+  test_support::TempDir dir;
+  TForm1 form;
+  for (int i = 0; i < 8; ++i) {
+    const std::string path = dir / (std::to_string(i) + ".webp");
+    test_support::WriteFile(path, test_support::EncodeWebP(test_support::Pattern(300, 200, false), false));
+    AppendFile(QByteArray::fromStdString(path), *form.ListBox1);
+  }
+  form.Button1->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!listener.updates.empty() && !listener.updates.back().visible, 10000);
+
+  const std::vector<Update>& updates = listener.updates;
+  EXPECT_EQ(updates.front().progress, 0.0);
+  EXPECT_TRUE(updates.front().visible);
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    EXPECT_EQ(updates[i].app_uri, "application://qev-webp-converter.desktop");
+    if (i > 0 && updates[i].visible) {
+      EXPECT_GT(updates[i].progress, updates[i - 1].progress);
+    }
+  }
+  ASSERT_GE(updates.size(), 3u);
+  EXPECT_EQ(updates[updates.size() - 2].progress, 1.0);
+  EXPECT_TRUE(updates[updates.size() - 2].visible);
+  bus.kill();
+  bus.waitForFinished();
+}
+
+}  // namespace
+
+#include "launcher_progress_test.moc"
