@@ -1,10 +1,15 @@
-"""Measures webpconv-bench against dwebp, vips and ImageMagick's convert and writes
-bench/RESULTS.md and bench/time_ratios.png. Started by bench/compare, which installs the
-tools and builds webpconv-bench first.
+"""Measures webpconv-bench against dwebp, vips and ImageMagick and writes bench/RESULTS.md
+and bench/time_ratios.png. Started by bench/compare, which installs the tools and builds
+webpconv-bench first.
 
-Every conversion is its own process, run once to warm up and then --runs times, the tools
-taking turns so that a change in the machine's load hits them alike. Wall time is taken
-around the process, peak memory from /usr/bin/time -v; figures are medians.
+In the per-file tables every conversion is its own process (ours with --each, each file
+alone as before the batch pipeline), run once to warm up and then --runs times, the tools
+taking turns so that a change in the machine's load hits them alike. The batch section
+converts whole sets of files as one batch: ours through the pipeline, on every core and on
+one worker, against xargs -P<cores> dwebp, vips file by file and one mogrify process; after
+a warm-up of each tool on one file, --runs rounds. Wall time is taken around the process
+(or the processes), peak memory from /usr/bin/time -v; figures are medians. --batch-only
+measures the batch section alone and replaces only that section of RESULTS.md.
 """
 import argparse
 import datetime
@@ -32,6 +37,11 @@ WORK = Path(tempfile.gettempdir()) / "webpconv-compare"
 # The real ImageMagick binary: /usr/bin/convert may be shadowed by a wrapper on PATH.
 CONVERT = os.path.realpath("/usr/bin/convert")
 COMPARE = os.path.realpath("/usr/bin/compare")
+MOGRIFY = os.path.realpath("/usr/bin/mogrify")
+CORES = len(os.sched_getaffinity(0))
+# A wallpaper cut into 256×256 tiles: all of them make the batch section's small files, the
+# first SMALL_BATCH the older table of small files.
+TILES = 256
 SMALL_BATCH = 200
 # Ours held to one core: the PNG encoder runs one worker for each core the process may
 # use, so this is its one-worker figure. The other formats use one core either way.
@@ -49,17 +59,29 @@ PNG_HARD_FILES = ["pixels-l.webp", "adwaita-l.webp", "symbolic-l.webp", "lossles
 PNG_HARD_TARGET = 0.40
 BATCH_TARGETS = {"png": 0.5, "bmp": 1.0}
 MIB = 1 << 20
+# The batch section: its tools, and for each format the largest ratio allowed of a batch's
+# time on every core to its time on one worker.
+BATCH_TOOLS = ["ours", ONE_CORE, "dwebp", "vips", "mogrify"]
+BATCH_TOOL_NAMES = {"ours": "ours", ONE_CORE: "ours, 1 worker", "dwebp": f"xargs -P{CORES} dwebp",
+                    "vips": "vips file by file", "mogrify": "mogrify"}
+BATCH_ONE_WORKER_TARGETS = {"png": 0.58, "jpg": 0.60, "bmp": 0.60}
+BATCH_SECTION = "## Batches on every core"
+# The driver's own timings of one file as a batch and alone, taking turns: enough of them
+# that the median can show a 3 % difference.
+ONE_ITEM_RUNS = 9
+ONE_ITEM_TOLERANCE = 1.03
 
 
-def run(argv, **kwargs):
-    return subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kwargs)
+def run(argv, feed=None, **kwargs):
+    return subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          input=feed.encode() if feed is not None else None, **kwargs)
 
 
 # The corpus ------------------------------------------------------------------------------
 
 
 def make_corpus():
-    """Returns the files of the per-file tables and the small files of the batch."""
+    """Returns the files of the per-file tables and the TILES small files."""
     made = WORK / "corpus"
     made.mkdir(parents=True, exist_ok=True)
     source = WALLPAPERS / "symbolic-d.webp"
@@ -97,7 +119,7 @@ def make_corpus():
 
     batch_dir = made / "batch"
     batch_dir.mkdir(exist_ok=True)
-    batch = [batch_dir / f"tile-{i:03}.webp" for i in range(SMALL_BATCH)]
+    batch = [batch_dir / f"tile-{i:03}.webp" for i in range(TILES)]
     if not all(p.exists() for p in batch):
         run([CONVERT, str(WALLPAPERS / "licorice-l.webp"), "-crop", "256x256", "+repage",
              str(batch_dir / "tile-%03d.png")])
@@ -121,17 +143,18 @@ def describe(path):
 # The tools --------------------------------------------------------------------------------
 
 
-def ours(tool, fmt, out_dir, bench):
-    """The start of our command line, before the input files."""
+def ours(tool, fmt, out_dir, bench, each=False):
+    """The start of our command line, before the input files: the files as one batch, or
+    with `each` each file alone."""
     one_core = ["taskset", "-c", str(min(os.sched_getaffinity(0)))] if tool == ONE_CORE else []
-    return [*one_core, str(bench), "--format", fmt, "--out-dir", str(out_dir)]
+    return [*one_core, str(bench), "--format", fmt, "--out-dir", str(out_dir), *(["--each"] if each else [])]
 
 
 def command(tool, fmt, source, out_dir, bench):
     """The argument list that converts `source` into `out_dir`, and the output's path."""
     out = out_dir / f"{source.name}.{fmt}"
     if tool in ("ours", ONE_CORE):
-        return [*ours(tool, fmt, out_dir, bench), str(source)], out
+        return [*ours(tool, fmt, out_dir, bench, each=True), str(source)], out
     if tool == "dwebp":
         return ["dwebp", "-quiet", *(["-bmp"] if fmt == "bmp" else []), str(source), "-o", str(out)], out
     if tool == "vips":
@@ -139,11 +162,12 @@ def command(tool, fmt, source, out_dir, bench):
     return [CONVERT, str(source), *(["-quality", "75"] if fmt == "jpg" else []), str(out)], out
 
 
-def measure(argv, cwd):
-    """Runs one process; returns its wall time in seconds and its peak memory in bytes."""
+def measure(argv, cwd, feed=None):
+    """Runs one process; returns its wall time in seconds and its peak memory in bytes. For
+    a process that starts others, GNU time reports the largest peak of any one of them."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         start = time.perf_counter()
-        run(["/usr/bin/time", "-v", "-o", report.name, *argv], cwd=cwd)
+        run(["/usr/bin/time", "-v", "-o", report.name, *argv], feed, cwd=cwd)
         elapsed = time.perf_counter() - start
         peak_kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read()).group(1))
     return elapsed, peak_kib * 1024
@@ -194,7 +218,8 @@ def measure_format(fmt, files, runs, bench, out_root):
 
 
 def measure_batch(fmt, batch, runs, bench, out_root):
-    """Wall time of one call of ours over the whole batch, and of one process a file for each peer."""
+    """Wall time of one call of ours converting each file alone (--each, as the figures
+    before the batch pipeline were taken), and of one process a file for each peer."""
     timings = {}
     out_dir = out_root / "batch"
     for _ in range(runs + 1):  # the first round warms up
@@ -203,13 +228,100 @@ def measure_batch(fmt, batch, runs, bench, out_root):
             out_dir.mkdir(parents=True)
             start = time.perf_counter()
             if tool in ("ours", ONE_CORE):
-                run([*ours(tool, fmt, out_dir, bench), *map(str, batch)], cwd=bench.parent)
+                run([*ours(tool, fmt, out_dir, bench, each=True), *map(str, batch)], cwd=bench.parent)
             else:
                 for source in batch:
                     run(command(tool, fmt, source, out_dir, bench)[0])
             timings.setdefault(tool, []).append(time.perf_counter() - start)
     shutil.rmtree(out_dir, ignore_errors=True)
     return {tool: statistics.median(samples[1:]) for tool, samples in timings.items()}
+
+
+# The batch section ----------------------------------------------------------------------------
+
+
+def batch_tools(fmt):
+    return [t for t in BATCH_TOOLS if not (t == "dwebp" and fmt == "jpg")]  # dwebp writes no JPEG
+
+
+def run_batch(tool, fmt, sources, out_dir, bench):
+    """Converts the files `sources`, all in one folder, into the empty `out_dir` as one batch
+    of `tool`; returns the wall time and the peak memory (vips: the largest of its processes)."""
+    folder = sources[0].parent
+    names = [source.name for source in sources]
+    if tool in ("ours", ONE_CORE):
+        result = measure([*ours(tool, fmt, out_dir, bench), *map(str, sources)], bench.parent)
+    elif tool == "dwebp":
+        result = measure(["xargs", f"-P{CORES}", "-I{}", "dwebp", "-quiet", *(["-bmp"] if fmt == "bmp" else []),
+                          "{}", "-o", f"{out_dir}/{{}}.{fmt}"], folder, feed="".join(f"{n}\n" for n in names))
+    elif tool == "mogrify":
+        result = measure([MOGRIFY, "-format", fmt, *(["-quality", "75"] if fmt == "jpg" else []),
+                          "-path", str(out_dir), *names], folder)
+    else:
+        start = time.perf_counter()
+        peak = max(measure(command(tool, fmt, source, out_dir, bench)[0], folder)[1] for source in sources)
+        result = time.perf_counter() - start, peak
+    written = sum(1 for _ in out_dir.iterdir())
+    if written != len(sources):  # a tool that wrote less would look fast
+        raise RuntimeError(f"{tool} wrote {written} of {len(sources)} {fmt} files")
+    return result
+
+
+def single_peaks(fmt, wallpapers, bench, out_dir):
+    """Ours converting each wallpaper alone, each its own process: its peak memory."""
+    peaks = {}
+    for source in wallpapers:
+        argv, out = command("ours", fmt, source, out_dir, bench)
+        peaks[source] = measure(argv, bench.parent)[1]
+        out.unlink()
+    return peaks
+
+
+def one_item(fmt, source, bench, out_dir):
+    """The driver's own time, in ms, of `source` as a one-item batch and alone (--each)."""
+    samples = {"batch": [], "each": []}
+    for _ in range(ONE_ITEM_RUNS):
+        for mode, samples_of_mode in samples.items():
+            argv = [*ours("ours", fmt, out_dir, bench, each=mode == "each"), str(source)]
+            out = subprocess.run(argv, cwd=bench.parent, check=True, capture_output=True, text=True).stdout
+            pattern = r"^batch_ms=([\d.]+)" if mode == "batch" else r"\tms=([\d.]+)"
+            samples_of_mode.append(float(re.search(pattern, out, re.MULTILINE).group(1)))
+            for output in out_dir.iterdir():
+                output.unlink()
+    return {mode: statistics.median(s) for mode, s in samples.items()}
+
+
+def measure_batches(fmt, sets, runs, bench, out_root):
+    """For each set of files: each tool's median wall time and peak memory converting the
+    set as one batch. Also ours on each wallpaper alone, for the memory bound, and the
+    largest of them as a one-item batch and alone."""
+    out_dir = out_root / "batches"
+    shutil.rmtree(out_dir, ignore_errors=True)
+    out_dir.mkdir(parents=True)
+    peaks = single_peaks(fmt, sets["wallpapers"], bench, out_dir)
+    largest = max(peaks, key=peaks.get)
+    measured = {"largest": largest, "single_peak": peaks[largest],
+                "one_item": one_item(fmt, largest, bench, out_dir), "sets": {}}
+    tools = batch_tools(fmt)
+    for set_name, sources in sets.items():
+        for source in sources:  # into the page cache
+            source.read_bytes()
+        samples = {tool: [] for tool in tools}
+        for round_ in range(runs + 1):  # the first round, each tool on one file, warms up
+            for tool in tools:
+                shutil.rmtree(out_dir)
+                out_dir.mkdir()
+                sample = run_batch(tool, fmt, sources[:1] if round_ == 0 else sources, out_dir, bench)
+                if round_:
+                    samples[tool].append(sample)
+        measured["sets"][set_name] = {
+            "time": {tool: statistics.median(s[0] for s in samples[tool]) for tool in tools},
+            "memory": {tool: statistics.median(s[1] for s in samples[tool]) for tool in tools},
+        }
+        print(f"  {fmt} batch of {set_name}: " + ", ".join(
+            f"{tool} {measured['sets'][set_name]['time'][tool] * 1000:.0f} ms" for tool in tools), flush=True)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    return measured
 
 
 # Reporting ---------------------------------------------------------------------------------
@@ -332,6 +444,132 @@ def png_target_rows(rows, large, add):
     add("PNG pixels the same as dwebp's (every file)", f"{same} of {len(rows)}", same == len(rows))
 
 
+def describe_set(sources, what):
+    sizes = {}
+    for source in sources:
+        size = "{}×{}".format(*describe(source)[:2])
+        sizes[size] = sizes.get(size, 0) + 1
+    return f"{len(sources)} {what} (" + ", ".join(f"{n} at {size}" for size, n in sizes.items()) + ")"
+
+
+def batch_ratio(measured, tool):
+    return measured["time"]["ours"] / measured["time"][tool]
+
+
+def memory_bound(batch):
+    return CORES * batch["single_peak"] + 16 * MIB
+
+
+def batch_target_rows(batches):
+    rows = []
+
+    def add(name, value, met):
+        rows.append([name, value, "yes" if met else "**no**"])
+
+    def every(fmts, tool):
+        """ours/tool for each batch of the formats `fmts`, as (ratio, "FORMAT set")."""
+        return [(batch_ratio(m, tool), f"{FORMAT_NAMES[fmt]} {set_name}")
+                for fmt in fmts if fmt in batches and tool in batch_tools(fmt)
+                for set_name, m in batches[fmt]["sets"].items()]
+
+    for fmt, limit in BATCH_ONE_WORKER_TARGETS.items():
+        if fmt in batches:
+            ratios = every([fmt], ONE_CORE)
+            add(f"{FORMAT_NAMES[fmt]}: every batch ≤ {limit} × on one worker",
+                ", ".join(f"{where.split()[1]} {r:.2f}" for r, where in ratios), all(r <= limit for r, _ in ratios))
+    for tool in ("vips", "mogrify"):
+        ratio, where = max(every(batches, tool))
+        add(f"faster than {BATCH_TOOL_NAMES[tool]} (every batch)", f"slowest {ratio:.2f} ({where})", ratio < 1)
+    for fmt, strictly in (("png", True), ("bmp", False)):
+        if fmt in batches:
+            ratio, where = max(every([fmt], "dwebp"))
+            add(f"{FORMAT_NAMES[fmt]}: {'faster than' if strictly else 'no slower than'} "
+                f"{BATCH_TOOL_NAMES['dwebp']} (every batch)", f"slowest {ratio:.2f} ({where})",
+                ratio < 1 if strictly else ratio <= 1)
+    excess = [(max(m["memory"]["ours"] for m in batch["sets"].values()) - memory_bound(batch), fmt)
+              for fmt, batch in batches.items()]
+    add(f"peak memory ≤ {CORES} cores × the largest wallpaper's peak alone + 16 MiB (every batch)",
+        ", ".join(f"{FORMAT_NAMES[fmt]} {e / MIB:+.1f} MiB" for e, fmt in excess) + " against the bound",
+        all(e <= 0 for e, _ in excess))
+    ratios = [(b["one_item"]["batch"] / b["one_item"]["each"], fmt) for fmt, b in batches.items()]
+    add(f"a one-item batch no slower than ConvertWebPFile alone (within {(ONE_ITEM_TOLERANCE - 1) * 100:.0f} %; "
+        f"the largest wallpaper, median of {ONE_ITEM_RUNS})", ", ".join(f"{FORMAT_NAMES[fmt]} {r:.3f}"
+                                                                for r, fmt in ratios),
+        all(r <= ONE_ITEM_TOLERANCE for r, _ in ratios))
+    return rows
+
+
+def batch_section(batches, descriptions, runs, load_before, load_after):
+    commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip()
+    first = min(os.sched_getaffinity(0))
+    lines = [
+        BATCH_SECTION,
+        "",
+        f"Written by `bench/compare` on {datetime.date.today()} (commit {commit}, {CORES} cores, load average "
+        f"(1 min) {load_before:.2f} before and {load_after:.2f} after), {runs} timed round{'' if runs == 1 else 's'} "
+        "after a warm-up of each tool on one file of each set; `bench/compare --batch-only` rewrites this "
+        "section alone.",
+        "",
+        "Each set is converted as one batch: ours `webpconv-bench --format png|jpg|bmp --out-dir OUT FILE...` "
+        f"(the pipeline on every core) and the same under `taskset -c {first}` (one worker); "
+        f"`xargs -P{CORES} -I{{}} dwebp [-bmp] {{}} -o OUT/{{}}.png|bmp` (dwebp writes no JPEG); "
+        "`vips copy FILE OUT.png|OUT.jpg[Q=75]|OUT.bmp` for each file in turn; "
+        "`mogrify -format png|jpg|bmp [-quality 75] -path OUT FILE...`, one process. "
+        "Peak memory is GNU time's maximum resident set size: of the one process for ours and mogrify; "
+        f"for xargs, of the whole, which GNU time reports as the largest peak of any one process (xargs or one "
+        f"dwebp), not the {CORES} dwebp processes together; for vips the largest peak of its processes.",
+        "",
+        "### Targets",
+        "",
+        *table(["target", "measured", "met"], batch_target_rows(batches)),
+        "",
+    ]
+    tools = BATCH_TOOLS
+    peers = tools[1:]
+    for set_name, description in descriptions.items():
+        lines += [f"### {description}", "", "Wall time in ms (median), and ours as a ratio to each:", ""]
+        lines += table(["format", *(BATCH_TOOL_NAMES[t] for t in tools),
+                        *("ours/1 worker" if p == ONE_CORE else f"ours/{p}" for p in peers)], [
+            [FORMAT_NAMES[fmt], *(f"{b['sets'][set_name]['time'][t] * 1000:.0f}" if t in batch_tools(fmt)
+                                  else "dwebp writes no JPEG" for t in tools),
+             *(f"{batch_ratio(b['sets'][set_name], p):.2f}" if p in batch_tools(fmt) else "–" for p in peers)]
+            for fmt, b in batches.items()])
+        lines += ["", f"Peak memory in MiB, and the bound ({CORES} × ours on the largest wallpaper alone "
+                      "+ 16 MiB):", ""]
+        lines += table(["format", *(BATCH_TOOL_NAMES[t] for t in tools), "bound"], [
+            [FORMAT_NAMES[fmt], *(f"{b['sets'][set_name]['memory'][t] / MIB:.1f}" if t in batch_tools(fmt)
+                                  else "–" for t in tools), f"{memory_bound(b) / MIB:.1f}"]
+            for fmt, b in batches.items()])
+        lines += [""]
+    lines += ["### One file", "",
+              "Ours on the wallpaper with the largest peak alone (`--each`, its own process), and that file "
+              f"as a one-item batch against `--each`: the driver's own times (`batch_ms=`, `ms=`), median of "
+              f"{ONE_ITEM_RUNS}, taking turns. The batch's time includes the one syncfs with which a batch ends.",
+              ""]
+    lines += table(["format", "file", "peak alone, MiB", "one-item batch, ms", "alone, ms", "batch/alone"], [
+        [FORMAT_NAMES[fmt], b["largest"].name, f"{b['single_peak'] / MIB:.1f}", f"{b['one_item']['batch']:.1f}",
+         f"{b['one_item']['each']:.1f}", f"{b['one_item']['batch'] / b['one_item']['each']:.3f}"]
+        for fmt, b in batches.items()])
+    return lines + [""]
+
+
+def write_batch_section(lines):
+    """Puts the batch section into RESULTS.md in place of the one there, or before the notes;
+    the rest of the file stays as it is."""
+    text = RESULTS.read_text() if RESULTS.exists() else ""
+    section = "\n".join(lines) + "\n"
+    start = text.find(f"\n{BATCH_SECTION}\n")
+    if start >= 0:
+        end = text.find("\n## ", start + 1)
+        text = text[:start + 1] + section + (text[end + 1:] if end >= 0 else "")
+    elif (notes := text.find("\n## Notes")) >= 0:
+        text = text[:notes + 1] + section + text[notes + 1:]
+    else:
+        text += ("\n" if text else "") + section
+    RESULTS.write_text(text)
+
+
 def write_chart(results):
     fig, ax = plt.subplots(figsize=(8, 4.5))
     peers = [ONE_CORE, "dwebp", "vips", "convert"]
@@ -375,7 +613,7 @@ def kept_notes():
     return text[start + 1:].rstrip("\n").split("\n") + [""] if start >= 0 else ["## Notes", ""]
 
 
-def write_results(results, batches, runs, load_before, load_after):
+def write_results(results, batches, batch_lines, runs, load_before, load_after):
     lines = [
         "# Benchmark: ours against dwebp, vips and ImageMagick",
         "",
@@ -383,8 +621,8 @@ def write_results(results, batches, runs, load_before, load_after):
         "warm-up, each conversion its own process. The tables and the chart are rewritten by every run; "
         "the notes at the end are kept.",
         "",
-        "Commands: ours `webpconv-bench --format png|jpg|bmp FILE`, and on 1 core (PNG) "
-        "`taskset -c 0 webpconv-bench …`, where the PNG encoder runs one worker; `dwebp FILE -o OUT` (PNG) and "
+        "Commands: ours `webpconv-bench --each --format png|jpg|bmp FILE`, and on 1 core (PNG) "
+        "`taskset -c 0 webpconv-bench --each …`, where the PNG encoder runs one worker; `dwebp FILE -o OUT` (PNG) and "
         "`dwebp -bmp`; `vips copy FILE OUT.png|OUT.jpg[Q=75]|OUT.bmp`; ImageMagick "
         "`convert FILE [-quality 75] OUT`.",
         "",
@@ -410,14 +648,14 @@ def write_results(results, batches, runs, load_before, load_after):
         lines += format_section(fmt, rows)
     if batches:
         lines += [f"## {SMALL_BATCH} small files", "",
-                  f"{SMALL_BATCH} lossy 256×256 tiles: wall time in ms of one `webpconv-bench` call over all "
-                  "of them, and of one process a file for each peer:", ""]
+                  f"{SMALL_BATCH} lossy 256×256 tiles: wall time in ms of one `webpconv-bench --each` call over "
+                  "all of them (each file alone, in turn), and of one process a file for each peer:", ""]
         lines += table(["format", "ours", name(ONE_CORE), "dwebp", "vips", "convert"], [
             [FORMAT_NAMES[fmt], *(f"{batch[t] * 1000:.0f}" if t in batch else "–"
                                   for t in ["ours", ONE_CORE, "dwebp", "vips", "convert"])]
             for fmt, batch in batches.items()])
         lines += [""]
-    RESULTS.write_text("\n".join(lines + kept_notes()))
+    RESULTS.write_text("\n".join(lines + batch_lines + kept_notes()))
 
 
 def main():
@@ -425,22 +663,36 @@ def main():
     parser.add_argument("--bench", type=Path, required=True, help="the webpconv-bench executable")
     parser.add_argument("--runs", type=int, default=3, help="timed runs of each conversion (default 3)")
     parser.add_argument("--formats", default="png,jpg,bmp", help="comma-separated, of png, jpg, bmp")
+    parser.add_argument("--batch-only", action="store_true",
+                        help="measure only the batch section and replace only it in RESULTS.md")
     args = parser.parse_args()
     bench = args.bench.resolve()
     formats = [f for f in args.formats.split(",") if f in PEERS]
 
     load_before = os.getloadavg()[0]
     print(f"corpus in {WORK / 'corpus'}", flush=True)
-    files, batch = make_corpus()
+    files, tiles = make_corpus()
+    sets = {"wallpapers": sorted(WALLPAPERS.glob("*.webp")), "tiles": tiles}
+    descriptions = {"wallpapers": describe_set(sets["wallpapers"], "gnome wallpapers"),
+                    "tiles": describe_set(tiles, "tiles cut from licorice-l.webp, encoded lossy by cwebp")}
     out_root = WORK / "out"
     shutil.rmtree(out_root, ignore_errors=True)
-    results, batches = {}, {}
+    results, small, batches = {}, {}, {}
     for fmt in formats:
-        results[fmt] = measure_format(fmt, files, args.runs, bench, out_root)
-        batches[fmt] = measure_batch(fmt, batch, args.runs, bench, out_root)
-        print(f"  {fmt} batch: " + ", ".join(f"{t} {s * 1000:.0f} ms" for t, s in batches[fmt].items()), flush=True)
+        if not args.batch_only:
+            results[fmt] = measure_format(fmt, files, args.runs, bench, out_root)
+            small[fmt] = measure_batch(fmt, tiles[:SMALL_BATCH], args.runs, bench, out_root)
+            print(f"  {fmt} {SMALL_BATCH} small files: " +
+                  ", ".join(f"{t} {s * 1000:.0f} ms" for t, s in small[fmt].items()), flush=True)
+        batches[fmt] = measure_batches(fmt, sets, args.runs, bench, out_root)
     shutil.rmtree(out_root, ignore_errors=True)
-    write_results(results, batches, args.runs, load_before, os.getloadavg()[0])
+    load_after = os.getloadavg()[0]
+    batch_lines = batch_section(batches, descriptions, args.runs, load_before, load_after)
+    if args.batch_only:
+        write_batch_section(batch_lines)
+        print(f"wrote the batch section of {RESULTS}")
+        return
+    write_results(results, small, batch_lines, args.runs, load_before, load_after)
     write_chart(results)
     print(f"wrote {RESULTS} and {CHART}")
 

@@ -1,15 +1,17 @@
-// Converts WebP files with the program's engine and reports the time of each conversion
-// and the peak memory of the process. A developer's tool for measuring the engine.
+// Converts WebP files with the program's engine, as one batch as the window does or each
+// file alone, and reports the time taken and the peak memory of the process. A developer's
+// tool for measuring the engine.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
+#include "filelist/batch_pipeline.h"
 #include "platform/imaging/imaging_service.h"
 
 namespace {
@@ -19,12 +21,13 @@ struct Options {
   std::string extension = ".png";
   std::string out_dir;
   std::string library = DecoderLibraryName;
+  bool each = false;
   std::vector<std::string> files;
 };
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: webpconv-bench [--format png|jpg|bmp] [--out-dir DIR] [--library NAME] "
+               "usage: webpconv-bench [--format png|jpg|bmp] [--out-dir DIR] [--library NAME] [--each] "
                "FILE...\n");
   return 2;
 }
@@ -44,6 +47,8 @@ bool Parse(int argc, char** argv, Options& options) {
       options.out_dir = argv[++i];
     } else if (arg == "--library" && has_value) {
       options.library = argv[++i];
+    } else if (arg == "--each") {
+      options.each = true;
     } else if (arg.starts_with("--")) {
       return false;
     } else {
@@ -60,16 +65,25 @@ std::string OutputPath(const Options& options, const std::string& file) {
   return options.out_dir + "/" + name + options.extension;
 }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-int main(int argc, char** argv) {
-  Options options;
-  if (!Parse(argc, argv, options)) return Usage();
-  GdiplusStartup();
-  LoadWebPLibrary(options.library);
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string ErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// Each file on its own through ConvertWebPFile, timed alone.
+bool ConvertEach(const Options& options) {
   bool all_converted = true;
   for (const std::string& file : options.files) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     std::string outcome = "converted";
     try {
       Status status = ConvertWebPFile(file, OutputPath(options, file), options.format);
@@ -77,10 +91,40 @@ int main(int argc, char** argv) {
     } catch (const Exception& error) {
       outcome = std::string("error: ") + error.what();
     }
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    const double elapsed = MillisecondsSince(start);
     all_converted = all_converted && outcome == "converted";
-    std::printf("%s\t%s\tms=%.1f\n", file.c_str(), outcome.c_str(), elapsed.count());
+    std::printf("%s\t%s\tms=%.1f\n", file.c_str(), outcome.c_str(), elapsed);
   }
+  return all_converted;
+}
+
+// All files as one batch, timed as a whole: an error ends it at its file, as in the window.
+bool ConvertAsBatch(const Options& options) {
+  std::vector<BatchFile> batch;
+  for (const std::string& file : options.files) batch.push_back({file, OutputPath(options, file)});
+  const auto start = Clock::now();
+  const BatchResult result = ConvertBatch(batch, options.format);
+  const double elapsed = MillisecondsSince(start);
+
+  std::vector<std::string> outcomes(batch.size(), "converted");
+  for (const auto& [index, status] : result.passed_over) outcomes[index] = "not converted: " + status.reason();
+  if (result.error) {
+    outcomes[result.stopped_at] = ErrorText(result.error);
+    for (std::size_t i = result.stopped_at + 1; i < outcomes.size(); ++i) outcomes[i] = "not started";
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) std::printf("%s\t%s\n", batch[i].input.c_str(), outcomes[i].c_str());
+  std::printf("batch_ms=%.1f\n", elapsed);
+  return result.converted == batch.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, options)) return Usage();
+  GdiplusStartup();
+  LoadWebPLibrary(options.library);
+  const bool all_converted = options.each ? ConvertEach(options) : ConvertAsBatch(options);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak_rss_kib=%ld\n", usage.ru_maxrss);
