@@ -122,6 +122,8 @@ PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, Target
     // Memory that the encoder cannot have ends the batch, as the decoder's does.
     if (encoded.kind() == FailureKind::kOutOfMemory) throw EOutOfMemory();
     if (!encoded.ok()) return {nullptr, encoded};
+    // Written out here, on the thread that encoded it, so that naming it is all that is left.
+    if (!file->Finish()) return {nullptr, file->Commit()};
     return {std::move(file), Status::Ok()};
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();  // the error the batch knows how to end on

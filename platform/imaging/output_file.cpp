@@ -181,6 +181,12 @@ bool OutputFile::Flush() {
   return true;
 }
 
+bool OutputFile::Finish() {
+  if (error_ != 0 || !Flush()) return false;
+  buffer_ = {};
+  return true;
+}
+
 // linkat cannot replace a file, so the nameless file takes a hidden name first.
 bool OutputFile::NameTemporary() {
   const std::string handle = ProcPath(fd_.get());

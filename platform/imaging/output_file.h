@@ -42,6 +42,9 @@ class OutputFile {
   void Write(const void* data, std::size_t size);
   // Writes out the buffer and gives the file its name, replacing an earlier file.
   Status Commit();
+  // Writes out the buffer and frees it, so that a file that waits for its commit holds
+  // no memory and the commit has only to name it. False once the file has failed.
+  bool Finish();
 
  private:
   void Create(const std::string& folder, Temporary temporary);
