@@ -9,12 +9,12 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "app/batch_report.h"
 #include "app/busy_cursor.h"
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
 #include "app/fixed_row_height_delegate.h"
 #include "app/open_files_dialog.h"
-#include "app/skipped_files_report.h"
 #include "app/web_addresses.h"
 #include "app/web_link.h"
 #include "conversion/webp_decoder.h"
@@ -209,13 +209,25 @@ void TForm1::btnAddClick() {
 }
 
 void TForm1::Button1Click() {
-  const int file_count = ListBox1->count();
-  std::vector<SkippedFile> skipped;
+  BatchOutcome outcome;
+  outcome.file_count = ListBox1->count();
   const std::exception_ptr error =
-      RunBatch(ChooseTarget(rbPNG->isChecked(), rbJPG->isChecked(), rbBMP->isChecked()), skipped);
-  // The error that ended the batch is shown first, as it is without files passed over.
-  if (error) RunGuarded([&] { std::rethrow_exception(error); });
-  if (!skipped.empty()) SkippedFilesReport(skipped, file_count, this).exec();
+      RunBatch(ChooseTarget(rbPNG->isChecked(), rbJPG->isChecked(), rbBMP->isChecked()), outcome.skipped);
+  // An error leaves its file selected; the items after it were not tried.
+  if (error) outcome.stopped_at = ListBox1->currentRow();
+  outcome.converted = (error ? outcome.stopped_at : outcome.file_count) - static_cast<int>(outcome.skipped.size());
+  // The error that ended the batch is shown first, then the report.
+  if (error) {
+    RunGuarded([&] {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& shown) {
+        outcome.error = ErrorMessage(shown);
+        throw;
+      }
+    });
+  }
+  if (BatchReport::IsDue(outcome)) BatchReport(outcome, *ListBox1, this).exec();
 }
 
 std::exception_ptr TForm1::RunBatch(const BatchTarget& target, std::vector<SkippedFile>& skipped) {

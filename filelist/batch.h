@@ -2,6 +2,7 @@
 // Converting every listed file, one after the other, beside its source.
 #include <QListWidget>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "conversion/converter.h"
@@ -19,6 +20,16 @@ BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked);
 struct SkippedFile {
   QString path;
   QString reason;
+};
+
+// What a batch did, for the report that closes it.
+struct BatchOutcome {
+  int file_count = 0;                // items the batch was given
+  int converted = 0;                 // outputs written
+  std::vector<SkippedFile> skipped;  // passed over, in list order, with the reason
+  int stopped_at = -1;               // the item whose error ended the batch, or -1
+  QString error;                     // that error's message, when it ended the batch
+  QStringList unsynced;              // lines saying which file systems' outputs may not be on the disk
 };
 
 // Converts each item in list order into the item's path followed by the extension,

@@ -218,22 +218,39 @@ TEST_F(Handlers, EachFileIsShownSelectedUnderTheBusyPointerWhileItConverts) {
 
 enum FileKind { kWebP, kUndecodable, kMissing };
 
+// `count` files of one kind.
+std::vector<FileKind> Files(int count, FileKind kind) { return std::vector<FileKind>(count, kind); }
+
+std::vector<FileKind> operator+(std::vector<FileKind> first, const std::vector<FileKind>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 struct BatchCase {
   const char* name;
   std::vector<FileKind> files;
-  const char* summary;  // of the report; null when none is shown
-  int error_row;        // the file named in the error box, shown first; -1 for none
+  const char* summary;    // of the report; null when none is shown
+  int error_row;          // the file named in the error box, shown first; -1 for none
+  const char* not_tried;  // the report's line after the file the error ended the batch at
   int selected;
 };
 
-TEST_F(Handlers, ABatchShowsItsErrorFirstThenTheFilesPassedOverBeforeIt) {
+TEST_F(Handlers, ABatchShowsItsErrorFirstThenAReportOfEveryFileNotConverted) {
   const BatchCase cases[] = {
-      {"failures only", {kUndecodable, kWebP, kUndecodable}, "2 of 3 files were not converted:", -1, 2},
+      {"failures only", {kUndecodable, kWebP, kUndecodable}, "2 of 3 files were not converted (1 was):", -1, nullptr, 2},
       {"failures then an error", {kWebP, kUndecodable, kMissing, kUndecodable, kWebP},
-       "1 of 5 files was not converted:", 2, 2},
-      {"an error first", {kMissing, kUndecodable, kWebP}, nullptr, 0, 0},
-      {"all converted", {kWebP, kWebP}, nullptr, -1, 1},
-      {"one file that fails", {kUndecodable}, "1 of 1 file was not converted:", -1, 0},
+       "4 of 5 files were not converted (1 was):", 2,
+       "The batch stopped at this file; the 2 files after it were not tried.", 2},
+      {"an error first", {kMissing, kUndecodable, kWebP}, "3 of 3 files were not converted:", 0,
+       "The batch stopped at this file; the 2 files after it were not tried.", 0},
+      {"an error at the last file", {kWebP, kMissing}, "1 of 2 files was not converted (1 was):", 1,
+       "The batch stopped at this file, the last in the list.", 1},
+      {"all converted", {kWebP, kWebP}, nullptr, -1, nullptr, 1},
+      {"one file that fails", {kUndecodable}, "1 of 1 file was not converted:", -1, nullptr, 0},
+      {"one good file, 150 passed over, a missing one and 150 more",
+       Files(1, kWebP) + Files(150, kUndecodable) + Files(1, kMissing) + Files(150, kUndecodable) + Files(1, kWebP),
+       "302 of 303 files were not converted (1 was):", 151,
+       "The batch stopped at this file; the 151 files after it were not tried.", 151},
   };
   for (const BatchCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -250,30 +267,37 @@ TEST_F(Handlers, ABatchShowsItsErrorFirstThenTheFilesPassedOverBeforeIt) {
     form.Button1->click();
 
     auto shown = boxes.shown().begin();
+    QString error;
     if (test.error_row >= 0) {
       ASSERT_NE(shown, boxes.shown().end());
       EXPECT_EQ(shown->icon, QMessageBox::Critical);
       EXPECT_EQ(shown->title, ApplicationTitle());
-      EXPECT_EQ(shown->text, "Cannot open file \"" + Path(dir, names[test.error_row]) + "\". No such file or directory.");
+      error = "Cannot open file \"" + Path(dir, names[test.error_row]) + "\". No such file or directory.";
+      EXPECT_EQ(shown->text, error);
       ++shown;
     }
     // Files up to the error are converted or reported; none after it is touched.
     const std::size_t reached = test.error_row >= 0 ? test.error_row : test.files.size();
-    QStringList reported;
+    QStringList passed_over;
     for (std::size_t i = 0; i < test.files.size(); ++i) {
       const bool converted = i < reached && test.files[i] == kWebP;
       EXPECT_EQ(test_support::Exists(dir / (names[i] + ".jpg")), converted) << names[i];
-      if (i < reached && test.files[i] == kUndecodable) reported << Path(dir, names[i]);
+      if (i < reached && test.files[i] == kUndecodable) passed_over << Path(dir, names[i]);
     }
     if (test.summary != nullptr) {
       ASSERT_NE(shown, boxes.shown().end());
       EXPECT_EQ(shown->icon, QMessageBox::Warning);
       EXPECT_EQ(shown->title, ApplicationTitle());
       const QStringList lines = shown->text.split('\n');
-      EXPECT_EQ(lines.value(0), test.summary);
-      ASSERT_EQ(lines.size(), reported.size() + 1) << shown->text.toStdString();
-      for (qsizetype i = 0; i < reported.size(); ++i) EXPECT_TRUE(lines[i + 1].startsWith(reported[i] + ": "));
-      EXPECT_EQ(shown->copied, lines.mid(1).join('\n'));
+      EXPECT_EQ(lines.value(0).toStdString(), test.summary);
+      const qsizetype stop_lines = test.error_row >= 0 ? 2 : 0;
+      ASSERT_EQ(lines.size(), 1 + passed_over.size() + stop_lines) << shown->text.toStdString();
+      for (qsizetype i = 0; i < passed_over.size(); ++i) EXPECT_TRUE(lines[i + 1].startsWith(passed_over[i] + ": "));
+      if (test.error_row >= 0) {
+        EXPECT_EQ(lines[1 + passed_over.size()], Path(dir, names[test.error_row]) + ": " + error);
+        EXPECT_EQ(lines.last(), test.not_tried);
+      }
+      EXPECT_EQ(shown->copied, shown->text);
       EXPECT_TRUE(shown->fits_screen);
       ++shown;
     }
@@ -302,8 +326,8 @@ TEST_F(Handlers, TheReportOfFiveThousandFilesFitsOnTheScreenAndCopiesWhole) {
   EXPECT_TRUE(report.text.startsWith("5000 of 5000 files were not converted:\n"));
   EXPECT_TRUE(report.fits_screen);
   const QStringList copied = report.copied.split('\n');
-  ASSERT_EQ(copied.size(), 5000);
-  EXPECT_TRUE(copied[4999].startsWith(QString::fromUtf8(paths[4999]) + ": ")) << copied[4999].toStdString();
+  ASSERT_EQ(copied.size(), 5001);
+  EXPECT_TRUE(copied[5000].startsWith(QString::fromUtf8(paths[4999]) + ": ")) << copied[5000].toStdString();
 }
 
 // Posts, once, a click on `button` stamped `stamp` and a drop of `dropped`, as if made
