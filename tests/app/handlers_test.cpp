@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -45,29 +46,79 @@ class Handlers : public testing::Test {
   TForm1 form;
 };
 
-// Goes to `dir` in the add dialog, types `names` into its file name box and clicks Open.
-ModalWatcher ChooseInDialog(const TempDir& dir, const QString& names) {
-  return ModalWatcher([&dir, names](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (dialog == nullptr) {
-      ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << ": "
-                    << modal->property("text").toString().toStdString();
-      modal->close();
-      return;
-    }
-    // The folder is read by a thread of its own; once it is, the dialog selects the
-    // listed files whose names are typed, and writes that selection over the name box
-    // unless the user is typing there, as a user would be.
-    auto* folder = dialog->findChild<QFileSystemModel*>();
-    QSignalSpy loaded(folder, &QFileSystemModel::directoryLoaded);
-    dialog->setDirectory(QString::fromStdString(dir.path()));
-    EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
-    auto* name_box = dialog->findChild<QLineEdit*>("fileNameEdit");
-    dialog->activateWindow();
-    name_box->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([name_box] { return name_box->hasFocus(); }));
-    name_box->setText(names);
-    QPushButton* open = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+// The parts of Qt's own add dialog, by the names the dialog finds them by. Null when the
+// dialog is not Qt's own, or that Qt renamed them; the test fails then.
+struct DialogParts {
+  QLineEdit* name_box;
+  QAbstractItemView* view;
+  QPushButton* open;
+};
+
+DialogParts PartsOf(const QFileDialog& dialog) {
+  auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+  const DialogParts parts{dialog.findChild<QLineEdit*>("fileNameEdit"), dialog.findChild<QAbstractItemView*>("listView"),
+                          buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr};
+  EXPECT_TRUE(parts.name_box != nullptr && parts.view != nullptr && parts.open != nullptr)
+      << "not Qt's own dialog, or its parts were renamed";
+  return parts;
+}
+
+// The add dialog that is open, shown on the screen; null, after a failure, when another
+// window or a desktop's dialog came instead.
+QFileDialog* QtDialog(QWidget* modal) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  if (dialog == nullptr) {
+    ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << ": "
+                  << modal->property("text").toString().toStdString();
+    modal->close();
+    return nullptr;
+  }
+  const DialogParts parts = PartsOf(*dialog);
+  if (parts.name_box == nullptr || !parts.name_box->isVisible()) {
+    dialog->reject();
+    return nullptr;
+  }
+  return dialog;
+}
+
+// Goes to `dir` in the dialog and waits for the folder to be read, by a thread of its own.
+void GoTo(QFileDialog& dialog, const TempDir& dir) {
+  auto* folder = dialog.findChild<QFileSystemModel*>();
+  QSignalSpy loaded(folder, &QFileSystemModel::directoryLoaded);
+  dialog.setDirectory(QString::fromStdString(dir.path()));
+  EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+}
+
+// Clicks the file `name` in the dialog's view of the folder.
+void ClickInView(QFileDialog& dialog, const TempDir& dir, const QString& name) {
+  auto* folder = dialog.findChild<QFileSystemModel*>();
+  QAbstractItemView* view = PartsOf(dialog).view;
+  const QString path = QString::fromStdString(dir / name.toStdString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->visualRect(folder->index(path)).isEmpty(); }));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(folder->index(path)).center());
+}
+
+// Types `names` into the name box, focused as a user's typing has it: once the folder is
+// read, the dialog selects the listed files whose names are typed, and writes that
+// selection over the name box unless it has the focus.
+void TypeNames(QFileDialog& dialog, const QString& names) {
+  QLineEdit* name_box = PartsOf(dialog).name_box;
+  dialog.activateWindow();
+  name_box->setFocus();
+  EXPECT_TRUE(QTest::qWaitFor([name_box] { return name_box->hasFocus(); }));
+  name_box->setText(names);
+}
+
+// Goes to `dir` in the add dialog, clicks the file `picked` in its view if one is named,
+// types `names` into its name box and clicks Open.
+ModalWatcher ChooseInDialog(const TempDir& dir, const QString& names, const QString& picked = QString()) {
+  return ModalWatcher([&dir, names, picked](QWidget* modal) {
+    QFileDialog* dialog = QtDialog(modal);
+    if (dialog == nullptr) return;
+    GoTo(*dialog, dir);
+    if (!picked.isEmpty()) ClickInView(*dialog, dir, picked);
+    TypeNames(*dialog, names);
+    QPushButton* open = PartsOf(*dialog).open;
     EXPECT_TRUE(open->isEnabled());
     open->click();
     if (dialog->isVisible()) {
@@ -97,6 +148,53 @@ TEST_F(Handlers, AddTakesTypedNamesAsTypedEvenOfFilesNotShownOrNotThere) {
   }
   // A name without an extension gets the dialog's default one.
   EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "missing.webp"), Path(dir, "x.png"), Path(dir, "cat.webp")}));
+}
+
+TEST_F(Handlers, AddTakesAFilePickedInTheViewWithNamesTypedBesideIt) {
+  TempDir dir;
+  for (const char* name : {"a.webp", "b.webp"}) WriteWebP(dir / name);
+  {
+    // Picking a.webp puts its name in the box; the user adds a name the folder lacks.
+    ModalWatcher dialog = ChooseInDialog(dir, "\"a.webp\" \"typed.webp\"", "a.webp");
+    form.btnAdd->click();
+  }
+  EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "a.webp"), Path(dir, "typed.webp")}));
+}
+
+TEST_F(Handlers, TheAddDialogOpensWithNoChoiceAfterACancelOrAChoiceTaken) {
+  TempDir dir;
+  WriteWebP(dir / "a.webp");
+  QStringList names_seen;
+  // Notes what the name box and the view hold as the dialog opens, then cancels.
+  auto open_and_look = [&] {
+    ModalWatcher watcher([&](QWidget* modal) {
+      QFileDialog* dialog = QtDialog(modal);
+      if (dialog == nullptr) return;
+      const DialogParts parts = PartsOf(*dialog);
+      names_seen << parts.name_box->text();
+      EXPECT_FALSE(parts.view->selectionModel()->hasSelection());
+      dialog->reject();
+    });
+    form.btnAdd->click();
+  };
+  {
+    ModalWatcher typed_and_cancelled([&](QWidget* modal) {
+      QFileDialog* dialog = QtDialog(modal);
+      if (dialog == nullptr) return;
+      GoTo(*dialog, dir);
+      TypeNames(*dialog, "stale.webp");
+      dialog->reject();
+    });
+    form.btnAdd->click();
+  }
+  open_and_look();
+  {
+    ModalWatcher dialog = ChooseInDialog(dir, "\"a.webp\"", "a.webp");
+    form.btnAdd->click();
+  }
+  open_and_look();
+  EXPECT_EQ(names_seen, QStringList({"", ""}));
+  EXPECT_EQ(Items(*form.ListBox1), QStringList{Path(dir, "a.webp")});
 }
 
 TEST_F(Handlers, TheAddDialogOpensAtHomeThenWhereFilesWereLastChosen) {
