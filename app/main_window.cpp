@@ -11,6 +11,7 @@
 
 #include "app/batch_report.h"
 #include "app/busy_cursor.h"
+#include "app/caption_fit.h"
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
 #include "app/fixed_row_height_delegate.h"
@@ -29,9 +30,9 @@ constexpr QRect kListBoxRect(1, 3, 625, 244);
 constexpr QColor kNavy(0, 0, 128);
 
 // "Segoe UI" where it is installed, else "Open Sans", its close cousin by the same
-// designer, whose captions run about 5 % wider (DejaVu Sans runs 13 % wider, and
-// "REMOVE FILE" would not fit its button); the desktop's sans-serif last. The same pixel
-// size in each.
+// designer, whose captions run about 5 % wider; the desktop's sans-serif last, in which a
+// button's font may have to shrink for its caption to fit (DejaVu Sans runs 13 % wider).
+// The same pixel size in each.
 QFont FormFont(int pixel_size) {
   QFont font;
   font.setFamilies({"Segoe UI", "Open Sans", QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
@@ -70,6 +71,9 @@ TForm1::TForm1(QWidget* parent)
   CreateButtons();
   CreateRadioButtons();
   PlaceLabels();
+  const std::initializer_list<QAbstractButton*> captioned = {btnAdd, Button1, btnClear, Button2,
+                                                              rbPNG,  rbJPG,   rbBMP,    btnHelp};
+  for (QAbstractButton* button : captioned) ShrinkFontToFitCaption(*button);
   OpenDialog1 = new OpenFilesDialog(this);
   ConnectHandlers();
 
