@@ -20,10 +20,14 @@ QString WithFinalPeriod(QString message) {
   return message;
 }
 
-void ShowException(const std::exception& error) {
+QString ErrorMessage(const std::exception& error) {
   // Messages carry paths in the file system's encoding.
   const QString message = dynamic_cast<const std::bad_alloc*>(&error) != nullptr
                               ? QString::fromUtf8(EOutOfMemory().what())
                               : QFile::decodeName(error.what());
-  QMessageBox::critical(QApplication::activeWindow(), ApplicationTitle(), WithFinalPeriod(message));
+  return WithFinalPeriod(message);
+}
+
+void ShowException(const std::exception& error) {
+  QMessageBox::critical(QApplication::activeWindow(), ApplicationTitle(), ErrorMessage(error));
 }

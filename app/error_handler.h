@@ -14,6 +14,9 @@ QString ApplicationTitle();
 // `message` ending in a full stop, unless its last character sorts at or before ".".
 QString WithFinalPeriod(QString message);
 
+// The error's message as its box shows it.
+QString ErrorMessage(const std::exception& error);
+
 // Shows the error's message in a modal message box with the error icon and OK.
 void ShowException(const std::exception& error);
 

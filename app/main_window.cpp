@@ -11,13 +11,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/batch_report.h"
 #include "app/busy_cursor.h"
+#include "app/caption_fit.h"
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
 #include "app/fixed_row_height_delegate.h"
 #include "app/launcher_progress.h"
 #include "app/open_files_dialog.h"
-#include "app/skipped_files_report.h"
 #include "app/web_addresses.h"
 #include "app/web_link.h"
 #include "conversion/webp_decoder.h"
@@ -32,9 +33,9 @@ constexpr QRect kListBoxRect(1, 3, 625, 244);
 constexpr QColor kNavy(0, 0, 128);
 
 // "Segoe UI" where it is installed, else "Open Sans", its close cousin by the same
-// designer, whose captions run about 5 % wider (DejaVu Sans runs 13 % wider, and
-// "REMOVE FILE" would not fit its button); the desktop's sans-serif last. The same pixel
-// size in each.
+// designer, whose captions run about 5 % wider; the desktop's sans-serif last, in which a
+// button's font may have to shrink for its caption to fit (DejaVu Sans runs 13 % wider).
+// The same pixel size in each.
 QFont FormFont(int pixel_size) {
   QFont font;
   font.setFamilies({"Segoe UI", "Open Sans", QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
@@ -73,6 +74,9 @@ TForm1::TForm1(QWidget* parent)
   CreateButtons();
   CreateRadioButtons();
   PlaceLabels();
+  const std::initializer_list<QAbstractButton*> captioned = {btnAdd, Button1, btnClear, Button2,
+                                                              rbPNG,  rbJPG,   rbBMP,    btnHelp};
+  for (QAbstractButton* button : captioned) ShrinkFontToFitCaption(*button);
   OpenDialog1 = new OpenFilesDialog(this);
   ConnectHandlers();
 
@@ -227,9 +231,18 @@ void TForm1::Button1Click() {
   BatchOutcome outcome;
   const std::exception_ptr error =
       RunBatch(ChooseTarget(rbPNG->isChecked(), rbJPG->isChecked(), rbBMP->isChecked()), outcome);
-  // The error that ended the batch is shown first, as it is without files passed over.
-  if (error) RunGuarded([&] { std::rethrow_exception(error); });
-  if (!outcome.skipped.empty()) SkippedFilesReport(outcome.skipped, outcome.file_count, this).exec();
+  // The error that ended the batch is shown first, then the report.
+  if (error) {
+    RunGuarded([&] {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& shown) {
+        outcome.error = ErrorMessage(shown);
+        throw;
+      }
+    });
+  }
+  if (BatchReport::IsDue(outcome)) BatchReport(outcome, *ListBox1, this).exec();
   // What waited for the batch and its report, in the order the user made it.
   for (const QList<QByteArray>& paths : std::exchange(dropped_during_batch_, {})) WMDropFiles(paths);
   if (std::exchange(close_requested_during_batch_, false)) close();

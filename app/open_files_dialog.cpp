@@ -1,19 +1,29 @@
 #include "app/open_files_dialog.h"
 
-#include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
 #include <algorithm>
 
 OpenFilesDialog::OpenFilesDialog(QWidget* parent) : QFileDialog(parent) {
   setObjectName("OpenDialog1");
+  setOption(QFileDialog::DontUseNativeDialog);
   setFileMode(QFileDialog::ExistingFiles);
   setDefaultSuffix("webp");
   setNameFilter("*.WEBP Files (*.webp)");
+  name_box_ = findChild<QLineEdit*>("fileNameEdit");
+  view_ = findChild<QAbstractItemView*>("listView");
   KeepOpenEnabledForTypedNames();
+}
+
+void OpenFilesDialog::setVisible(bool visible) {
+  // Each time it opens with no choice made: a name left from the last time, typed and
+  // cancelled or already listed, would be taken by a mere Enter.
+  if (visible && view_ != nullptr && name_box_ != nullptr) {
+    view_->selectionModel()->clearSelection();
+    name_box_->clear();
+  }
+  QFileDialog::setVisible(visible);
 }
 
 void OpenFilesDialog::accept() {
@@ -22,7 +32,7 @@ void OpenFilesDialog::accept() {
   // converting it reports that it cannot be opened.
   // The name box holds every name, whether typed or picked in the view; the view's
   // selection misses the typed ones that it does not list, yet would be taken alone.
-  if (auto* view = findChild<QAbstractItemView*>("listView")) view->selectionModel()->clearSelection();
+  if (view_ != nullptr) view_->selectionModel()->clearSelection();
   const QStringList chosen = selectedFiles();
   if (chosen.isEmpty() || std::any_of(chosen.begin(), chosen.end(), [](const QString& path) {
         return QFileInfo(path).isDir();
@@ -34,10 +44,8 @@ void OpenFilesDialog::accept() {
 }
 
 void OpenFilesDialog::KeepOpenEnabledForTypedNames() {
-  // Qt's own dialog greys Open whenever it looks again at the name box and finds a name
-  // that it does not list, also once a folder has been read. A native dialog has no such
-  // children, and its own rules.
-  name_box_ = findChild<QLineEdit*>("fileNameEdit");
+  // Qt's dialog greys Open whenever it looks again at the name box and finds a name that
+  // it does not list, also once a folder has been read.
   auto* buttons = findChild<QDialogButtonBox*>("buttonBox");
   if (name_box_ == nullptr || buttons == nullptr) return;
   open_ = buttons->button(QDialogButtonBox::Open);

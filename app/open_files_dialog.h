@@ -1,6 +1,9 @@
 #pragma once
 // The add dialog: WebP files, several at once, and names typed in its name box taken as
-// typed, whether or not such a file exists and whether or not the filter shows it.
+// typed, whether or not such a file exists and whether or not the filter shows it. It is
+// Qt's own dialog under every desktop: a desktop's dialog, which a platform theme would
+// put in its place, insists that the files it opens exist.
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,6 +11,8 @@
 class OpenFilesDialog : public QFileDialog {
  public:
   explicit OpenFilesDialog(QWidget* parent);
+
+  void setVisible(bool visible) override;
 
  protected:
   void accept() override;
@@ -17,6 +22,8 @@ class OpenFilesDialog : public QFileDialog {
   void KeepOpenEnabledForTypedNames();
   bool HasTypedNames() const;
 
-  QLineEdit* name_box_ = nullptr;
+  // Parts of Qt's dialog, found by their object names; null if a Qt renamed them.
+  QLineEdit* name_box_;
+  QAbstractItemView* view_;
   QPushButton* open_ = nullptr;
 };

@@ -62,12 +62,7 @@ void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome&
   if (!result.error) return;
   outcome.stopped_at = static_cast<int>(result.stopped_at);
   list.setCurrentRow(outcome.stopped_at);
-  try {
-    std::rethrow_exception(result.error);
-  } catch (const std::exception& error) {
-    outcome.error = QString::fromLocal8Bit(error.what());
-    throw;
-  }
+  std::rethrow_exception(result.error);
 }
 
 QString SkippedFilesText(const std::vector<SkippedFile>& skipped) {

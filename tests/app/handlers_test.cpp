@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -46,29 +47,79 @@ class Handlers : public testing::Test {
   TForm1 form;
 };
 
-// Goes to `dir` in the add dialog, types `names` into its file name box and clicks Open.
-ModalWatcher ChooseInDialog(const TempDir& dir, const QString& names) {
-  return ModalWatcher([&dir, names](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (dialog == nullptr) {
-      ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << ": "
-                    << modal->property("text").toString().toStdString();
-      modal->close();
-      return;
-    }
-    // The folder is read by a thread of its own; once it is, the dialog selects the
-    // listed files whose names are typed, and writes that selection over the name box
-    // unless the user is typing there, as a user would be.
-    auto* folder = dialog->findChild<QFileSystemModel*>();
-    QSignalSpy loaded(folder, &QFileSystemModel::directoryLoaded);
-    dialog->setDirectory(QString::fromStdString(dir.path()));
-    EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
-    auto* name_box = dialog->findChild<QLineEdit*>("fileNameEdit");
-    dialog->activateWindow();
-    name_box->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([name_box] { return name_box->hasFocus(); }));
-    name_box->setText(names);
-    QPushButton* open = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+// The parts of Qt's own add dialog, by the names the dialog finds them by. Null when the
+// dialog is not Qt's own, or that Qt renamed them; the test fails then.
+struct DialogParts {
+  QLineEdit* name_box;
+  QAbstractItemView* view;
+  QPushButton* open;
+};
+
+DialogParts PartsOf(const QFileDialog& dialog) {
+  auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+  const DialogParts parts{dialog.findChild<QLineEdit*>("fileNameEdit"), dialog.findChild<QAbstractItemView*>("listView"),
+                          buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr};
+  EXPECT_TRUE(parts.name_box != nullptr && parts.view != nullptr && parts.open != nullptr)
+      << "not Qt's own dialog, or its parts were renamed";
+  return parts;
+}
+
+// The add dialog that is open, shown on the screen; null, after a failure, when another
+// window or a desktop's dialog came instead.
+QFileDialog* QtDialog(QWidget* modal) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  if (dialog == nullptr) {
+    ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << ": "
+                  << modal->property("text").toString().toStdString();
+    modal->close();
+    return nullptr;
+  }
+  const DialogParts parts = PartsOf(*dialog);
+  if (parts.name_box == nullptr || !parts.name_box->isVisible()) {
+    dialog->reject();
+    return nullptr;
+  }
+  return dialog;
+}
+
+// Goes to `dir` in the dialog and waits for the folder to be read, by a thread of its own.
+void GoTo(QFileDialog& dialog, const TempDir& dir) {
+  auto* folder = dialog.findChild<QFileSystemModel*>();
+  QSignalSpy loaded(folder, &QFileSystemModel::directoryLoaded);
+  dialog.setDirectory(QString::fromStdString(dir.path()));
+  EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+}
+
+// Clicks the file `name` in the dialog's view of the folder.
+void ClickInView(QFileDialog& dialog, const TempDir& dir, const QString& name) {
+  auto* folder = dialog.findChild<QFileSystemModel*>();
+  QAbstractItemView* view = PartsOf(dialog).view;
+  const QString path = QString::fromStdString(dir / name.toStdString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->visualRect(folder->index(path)).isEmpty(); }));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(folder->index(path)).center());
+}
+
+// Types `names` into the name box, focused as a user's typing has it: once the folder is
+// read, the dialog selects the listed files whose names are typed, and writes that
+// selection over the name box unless it has the focus.
+void TypeNames(QFileDialog& dialog, const QString& names) {
+  QLineEdit* name_box = PartsOf(dialog).name_box;
+  dialog.activateWindow();
+  name_box->setFocus();
+  EXPECT_TRUE(QTest::qWaitFor([name_box] { return name_box->hasFocus(); }));
+  name_box->setText(names);
+}
+
+// Goes to `dir` in the add dialog, clicks the file `picked` in its view if one is named,
+// types `names` into its name box and clicks Open.
+ModalWatcher ChooseInDialog(const TempDir& dir, const QString& names, const QString& picked = QString()) {
+  return ModalWatcher([&dir, names, picked](QWidget* modal) {
+    QFileDialog* dialog = QtDialog(modal);
+    if (dialog == nullptr) return;
+    GoTo(*dialog, dir);
+    if (!picked.isEmpty()) ClickInView(*dialog, dir, picked);
+    TypeNames(*dialog, names);
+    QPushButton* open = PartsOf(*dialog).open;
     EXPECT_TRUE(open->isEnabled());
     open->click();
     if (dialog->isVisible()) {
@@ -98,6 +149,53 @@ TEST_F(Handlers, AddTakesTypedNamesAsTypedEvenOfFilesNotShownOrNotThere) {
   }
   // A name without an extension gets the dialog's default one.
   EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "missing.webp"), Path(dir, "x.png"), Path(dir, "cat.webp")}));
+}
+
+TEST_F(Handlers, AddTakesAFilePickedInTheViewWithNamesTypedBesideIt) {
+  TempDir dir;
+  for (const char* name : {"a.webp", "b.webp"}) WriteWebP(dir / name);
+  {
+    // Picking a.webp puts its name in the box; the user adds a name the folder lacks.
+    ModalWatcher dialog = ChooseInDialog(dir, "\"a.webp\" \"typed.webp\"", "a.webp");
+    form.btnAdd->click();
+  }
+  EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "a.webp"), Path(dir, "typed.webp")}));
+}
+
+TEST_F(Handlers, TheAddDialogOpensWithNoChoiceAfterACancelOrAChoiceTaken) {
+  TempDir dir;
+  WriteWebP(dir / "a.webp");
+  QStringList names_seen;
+  // Notes what the name box and the view hold as the dialog opens, then cancels.
+  auto open_and_look = [&] {
+    ModalWatcher watcher([&](QWidget* modal) {
+      QFileDialog* dialog = QtDialog(modal);
+      if (dialog == nullptr) return;
+      const DialogParts parts = PartsOf(*dialog);
+      names_seen << parts.name_box->text();
+      EXPECT_FALSE(parts.view->selectionModel()->hasSelection());
+      dialog->reject();
+    });
+    form.btnAdd->click();
+  };
+  {
+    ModalWatcher typed_and_cancelled([&](QWidget* modal) {
+      QFileDialog* dialog = QtDialog(modal);
+      if (dialog == nullptr) return;
+      GoTo(*dialog, dir);
+      TypeNames(*dialog, "stale.webp");
+      dialog->reject();
+    });
+    form.btnAdd->click();
+  }
+  open_and_look();
+  {
+    ModalWatcher dialog = ChooseInDialog(dir, "\"a.webp\"", "a.webp");
+    form.btnAdd->click();
+  }
+  open_and_look();
+  EXPECT_EQ(names_seen, QStringList({"", ""}));
+  EXPECT_EQ(Items(*form.ListBox1), QStringList{Path(dir, "a.webp")});
 }
 
 TEST_F(Handlers, TheAddDialogOpensAtHomeThenWhereFilesWereLastChosen) {
@@ -225,22 +323,39 @@ TEST_F(Handlers, TheFileBeingConvertedIsShownSelectedUnderTheBusyPointer) {
 
 enum FileKind { kWebP, kUndecodable, kMissing };
 
+// `count` files of one kind.
+std::vector<FileKind> Files(int count, FileKind kind) { return std::vector<FileKind>(count, kind); }
+
+std::vector<FileKind> operator+(std::vector<FileKind> first, const std::vector<FileKind>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 struct BatchCase {
   const char* name;
   std::vector<FileKind> files;
-  const char* summary;  // of the report; null when none is shown
-  int error_row;        // the file named in the error box, shown first; -1 for none
+  const char* summary;    // of the report; null when none is shown
+  int error_row;          // the file named in the error box, shown first; -1 for none
+  const char* not_tried;  // the report's line after the file the error ended the batch at
   int selected;
 };
 
-TEST_F(Handlers, ABatchShowsItsErrorFirstThenTheFilesPassedOverBeforeIt) {
+TEST_F(Handlers, ABatchShowsItsErrorFirstThenAReportOfEveryFileNotConverted) {
   const BatchCase cases[] = {
-      {"failures only", {kUndecodable, kWebP, kUndecodable}, "2 of 3 files were not converted:", -1, 2},
+      {"failures only", {kUndecodable, kWebP, kUndecodable}, "2 of 3 files were not converted (1 was):", -1, nullptr, 2},
       {"failures then an error", {kWebP, kUndecodable, kMissing, kUndecodable, kWebP},
-       "1 of 5 files was not converted:", 2, 2},
-      {"an error first", {kMissing, kUndecodable, kWebP}, nullptr, 0, 0},
-      {"all converted", {kWebP, kWebP}, nullptr, -1, 1},
-      {"one file that fails", {kUndecodable}, "1 of 1 file was not converted:", -1, 0},
+       "4 of 5 files were not converted (1 was):", 2,
+       "The batch stopped at this file; the 2 files after it were not tried.", 2},
+      {"an error first", {kMissing, kUndecodable, kWebP}, "3 of 3 files were not converted:", 0,
+       "The batch stopped at this file; the 2 files after it were not tried.", 0},
+      {"an error at the last file", {kWebP, kMissing}, "1 of 2 files was not converted (1 was):", 1,
+       "The batch stopped at this file, the last in the list.", 1},
+      {"all converted", {kWebP, kWebP}, nullptr, -1, nullptr, 1},
+      {"one file that fails", {kUndecodable}, "1 of 1 file was not converted:", -1, nullptr, 0},
+      {"one good file, 150 passed over, a missing one and 150 more",
+       Files(1, kWebP) + Files(150, kUndecodable) + Files(1, kMissing) + Files(150, kUndecodable) + Files(1, kWebP),
+       "302 of 303 files were not converted (1 was):", 151,
+       "The batch stopped at this file; the 151 files after it were not tried.", 151},
   };
   for (const BatchCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -257,30 +372,37 @@ TEST_F(Handlers, ABatchShowsItsErrorFirstThenTheFilesPassedOverBeforeIt) {
     form.Button1->click();
 
     auto shown = boxes.shown().begin();
+    QString error;
     if (test.error_row >= 0) {
       ASSERT_NE(shown, boxes.shown().end());
       EXPECT_EQ(shown->icon, QMessageBox::Critical);
       EXPECT_EQ(shown->title, ApplicationTitle());
-      EXPECT_EQ(shown->text, "Cannot open file \"" + Path(dir, names[test.error_row]) + "\". No such file or directory.");
+      error = "Cannot open file \"" + Path(dir, names[test.error_row]) + "\". No such file or directory.";
+      EXPECT_EQ(shown->text, error);
       ++shown;
     }
     // Files up to the error are converted or reported; none after it is touched.
     const std::size_t reached = test.error_row >= 0 ? test.error_row : test.files.size();
-    QStringList reported;
+    QStringList passed_over;
     for (std::size_t i = 0; i < test.files.size(); ++i) {
       const bool converted = i < reached && test.files[i] == kWebP;
       EXPECT_EQ(test_support::Exists(dir / (names[i] + ".jpg")), converted) << names[i];
-      if (i < reached && test.files[i] == kUndecodable) reported << Path(dir, names[i]);
+      if (i < reached && test.files[i] == kUndecodable) passed_over << Path(dir, names[i]);
     }
     if (test.summary != nullptr) {
       ASSERT_NE(shown, boxes.shown().end());
       EXPECT_EQ(shown->icon, QMessageBox::Warning);
       EXPECT_EQ(shown->title, ApplicationTitle());
       const QStringList lines = shown->text.split('\n');
-      EXPECT_EQ(lines.value(0), test.summary);
-      ASSERT_EQ(lines.size(), reported.size() + 1) << shown->text.toStdString();
-      for (qsizetype i = 0; i < reported.size(); ++i) EXPECT_TRUE(lines[i + 1].startsWith(reported[i] + ": "));
-      EXPECT_EQ(shown->copied, lines.mid(1).join('\n'));
+      EXPECT_EQ(lines.value(0).toStdString(), test.summary);
+      const qsizetype stop_lines = test.error_row >= 0 ? 2 : 0;
+      ASSERT_EQ(lines.size(), 1 + passed_over.size() + stop_lines) << shown->text.toStdString();
+      for (qsizetype i = 0; i < passed_over.size(); ++i) EXPECT_TRUE(lines[i + 1].startsWith(passed_over[i] + ": "));
+      if (test.error_row >= 0) {
+        EXPECT_EQ(lines[1 + passed_over.size()], Path(dir, names[test.error_row]) + ": " + error);
+        EXPECT_EQ(lines.last(), test.not_tried);
+      }
+      EXPECT_EQ(shown->copied, shown->text);
       EXPECT_TRUE(shown->fits_screen);
       ++shown;
     }
@@ -309,8 +431,8 @@ TEST_F(Handlers, TheReportOfFiveThousandFilesFitsOnTheScreenAndCopiesWhole) {
   EXPECT_TRUE(report.text.startsWith("5000 of 5000 files were not converted:\n"));
   EXPECT_TRUE(report.fits_screen);
   const QStringList copied = report.copied.split('\n');
-  ASSERT_EQ(copied.size(), 5000);
-  EXPECT_TRUE(copied[4999].startsWith(QString::fromUtf8(paths[4999]) + ": ")) << copied[4999].toStdString();
+  ASSERT_EQ(copied.size(), 5001);
+  EXPECT_TRUE(copied[5000].startsWith(QString::fromUtf8(paths[4999]) + ": ")) << copied[5000].toStdString();
 }
 
 // Posts, once, a click on `button` and a drop of `dropped` while the list is being

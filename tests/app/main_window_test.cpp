@@ -223,6 +223,12 @@ TEST_F(MainWindow, EveryCaptionFitsItsControl) {
     EXPECT_LE(width, RoomForText(control)) << caption.toStdString() << " in " << QFontInfo(control.font()).family().toStdString();
     EXPECT_LE(QFontMetrics(control.font()).tightBoundingRect(caption).height(), control.height())
         << caption.toStdString();
+    // A font made smaller than the window's is as large as lets the caption fit.
+    QFont larger = control.font();
+    larger.setPixelSize(larger.pixelSize() + 1);
+    if (qobject_cast<const QAbstractButton*>(&control) != nullptr && larger.pixelSize() <= form.font().pixelSize()) {
+      EXPECT_GT(QFontMetrics(larger).horizontalAdvance(caption), RoomForText(control)) << caption.toStdString();
+    }
   }
 }
 

@@ -29,7 +29,7 @@ ModalWatcher::ModalWatcher(std::function<void(QWidget*)> on_modal) {
 
 MessageBoxCatcher::MessageBoxCatcher()
     : watcher_([this](QWidget* modal) {
-        if (modal->objectName() == "SkippedFilesReport") {
+        if (modal->objectName() == "BatchReport") {
           RecordReport(*qobject_cast<QDialog*>(modal));
           return;
         }

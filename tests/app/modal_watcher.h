@@ -15,7 +15,7 @@ class ModalWatcher {
   QTimer timer_;
 };
 
-// A message box, or the report of files not converted, as the user saw it.
+// A message box, or the report that closes a batch, as the user saw it.
 struct ShownMessage {
   QMessageBox::Icon icon;
   QString title;

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(WithoutDecoder, TheCaptionSaysSoListingWorksAndConvertingShowsTheError) {
+TEST(WithoutDecoder, TheCaptionSaysSoListingWorksAndConvertingShowsTheErrorThenTheReport) {
   ASSERT_FALSE(IsWebPLibraryLoaded()) << "run from a folder that holds no " << DecoderLibraryName;
   TForm1 form;
   form.show();
@@ -25,9 +25,13 @@ TEST(WithoutDecoder, TheCaptionSaysSoListingWorksAndConvertingShowsTheError) {
   MessageBoxCatcher boxes;
   form.Button1->click();
 
-  ASSERT_EQ(boxes.shown().size(), 1u);
+  // The error, then the report of the file where it stopped the batch.
+  ASSERT_EQ(boxes.shown().size(), 2u);
   EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(boxes.shown()[0].text.contains(DecoderLibraryName)) << boxes.shown()[0].text.toStdString();
+  EXPECT_TRUE(boxes.shown()[1].text.startsWith("1 of 1 file was not converted:\n" + QString::fromStdString(dir / "a.webp") +
+                                               ": " + boxes.shown()[0].text))
+      << boxes.shown()[1].text.toStdString();
   EXPECT_EQ(test_support::ListFolder(dir.path()), std::vector<std::string>{"a.webp"});
   EXPECT_EQ(SelectedRow(*form.ListBox1), 0);
 }

@@ -2,9 +2,9 @@
 # The real program in an X server of its own (Xvfb), driven with xdotool as a user does:
 # started from its own folder it loads the decoder and converts a file chosen in the add
 # dialog; started from another folder it reports the missing decoder, and CONVERT shows
-# the error. A batch that meets a file it cannot decode and then one it cannot open shows
-# the error, then the file passed over. Each run ends with the window closed as its close
-# button does.
+# the error, then the report of the file not converted. A batch that meets a file it
+# cannot decode and then one it cannot open shows the error, then the file passed over.
+# Each run ends with the window closed as its close button does.
 # Usage: program_test.sh PROGRAM CLOSE-WINDOW
 # On failure, a screenshot is left as e2e-failure.png in the working folder.
 set -euo pipefail
@@ -51,7 +51,7 @@ add_files "$window" "$work/batch/garbage.webp" "$work/batch/ok.webp" "$work/batc
 rm "$work/batch/gone.webp"  # after it was listed
 click "$window" 289 264  # CONVERT, with BMP chosen
 expect_box box      # "Cannot open file ...gone.webp..." first
-expect_box report   # then garbage.webp, passed over before it
+expect_box report   # then garbage.webp, passed over before it, and where it stopped
 [ "$(ls "$work/batch" | tr '\n' ' ')" = "garbage.webp ok.webp ok.webp.bmp ok2.webp " ] ||
   fail "the batch wrote $(ls "$work/batch")"
 close_program "$window"
@@ -62,7 +62,8 @@ start_program "$work/elsewhere"
 window=$(wait_for_window "QEV \.WEBP CONVERTER: WEBP Library load ERROR")
 add_files "$window" "$input"
 click "$window" 289 264  # CONVERT
-expect_box box
+expect_box box      # the decoder is not loaded
+expect_box report   # the one file, where the batch stopped
 [ "$(ls "$work/pictures")" = "cat photo.webp" ] || fail "files were written: $(ls "$work/pictures")"
 close_program "$window"
 echo "PASS"

@@ -155,6 +155,7 @@ timeout 20 xdotool search --sync --onlyvisible --name "^Qev-webp-converter\$" >/
   fail "no \"Cannot open file\" for the second file dropped, removed; the batch converted" \
        "$(ls "$work/batch" | grep -c '\.webp\.bmp$') of the ${#listed[@]} files listed before"
 expect_box box
+expect_box report  # where the batch stopped, and the file after it not tried
 converted=$(ls "$work/batch" | grep -c '\.webp\.bmp$' || true)
 [ "$converted" -eq ${#listed[@]} ] ||
   fail "CLEAR during the batch changed the list: the next batch converted $converted of its ${#listed[@]} files"

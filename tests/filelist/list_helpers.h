@@ -3,8 +3,12 @@
 #include <QFile>
 #include <QListWidget>
 #include <QStringList>
+#include <ostream>
 
 #include "filelist/file_list.h"
+
+// Failures show text as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 // Lists `paths` as the dialog or a drop would, without changing the selection.
 inline void ListPaths(QListWidget& list, const QStringList& paths) {

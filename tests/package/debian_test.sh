@@ -27,10 +27,9 @@ expect Architecture "^$(dpkg --print-architecture)$"
 expect Maintainer '^[^<]+ <[^@>]+@[^>]+>$'
 expect Description '^convert WebP images into PNG, JPEG or BMP files'$'\n'' A desktop program'
 for dependency in libc6 libqt6widgets6 libdeflate0 libjpeg62-turbo \
-                  libwebp7 qt6-qpa-plugins libqt6svg6; do
+                  libwebp7 qt6-qpa-plugins libqt6svg6 fonts-open-sans; do
   expect Depends "(^|, )$dependency( \(|,|$)"
 done
-expect Recommends '^fonts-open-sans$'
 changelog=$(zcat "$dir/root/usr/share/doc/qev-webp-converter/changelog.gz" | head -n 1)
 [[ "$changelog" = "qev-webp-converter ($version) "* ]] ||
   { echo "FAIL: the changelog begins \"$changelog\", not with version $version" >&2; failed=1; }

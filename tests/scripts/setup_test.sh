@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# scripts/setup started by a user who is neither root nor has sudo, on a machine where no
-# package is installed yet: it prints the one apt-get line to run as root, naming every
+# scripts/setup started by a user who is not root, on a machine where no package is
+# installed yet: without sudo, and where sudo refuses the user, with or without a terminal
+# to ask for a password at, it prints the one apt-get line to run as root, naming every
 # package asked for, and stops before configuring anything.
 # Usage: setup_test.sh SOURCE_DIR
 set -euo pipefail
@@ -13,13 +14,40 @@ fail() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tree/scripts" "$work/dpkg" "$work/bin"
+mkdir -p "$work/tree/scripts" "$work/dpkg" "$work/bin" "$work/bin-sudo"
 cp "$source_dir/scripts/setup" "$work/tree/scripts/"
 # An empty package database: dpkg-query finds nothing installed.
 : >"$work/dpkg/status"
-# The commands that setup uses, and no sudo.
+# The commands that setup uses, without sudo and with it.
 for tool in dirname dpkg-query grep id; do ln -s "$(command -v "$tool")" "$work/bin/"; done
+cp -P "$work/bin/"* "$work/bin-sudo/"
+ln -s "$(command -v sudo)" "$work/bin-sudo/"
 chmod -R a+rX "$work"
+
+# Runs setup with OPTION as the unprivileged user nobody, whom sudo does not know, with
+# the commands in BIN; with "terminal", in a terminal where each password sudo asks for
+# is wrong. Prints what it printed; its status is setup's.
+setup_as_nobody() {
+  local option=$1 bin=$2 terminal=${3-}
+  local command=(setpriv --reuid=65534 --regid=65534 --clear-groups
+                 env -i PATH="$bin" DPKG_ADMINDIR="$work/dpkg" /bin/bash "$work/tree/scripts/setup" $option)
+  if [ -z "$terminal" ]; then
+    "${command[@]}" 2>&1 </dev/null
+  else
+    printf 'wrong\nwrong\nwrong\n' | script -qec "${command[*]}" /dev/null | tr -d '\r'
+    return "${PIPESTATUS[1]}"
+  fi
+}
+
+# expect_root_line CASE OUTPUT STATUS PACKAGE...
+expect_root_line() {
+  local case=$1 output=$2 status=$3
+  shift 3
+  [ "$status" -eq 1 ] || fail "setup $case ended with status $status, not 1: $output"
+  grep -qxF -- "  apt-get update && apt-get install -y --no-install-recommends $*" <<<"$output" ||
+    fail "setup $case did not print the line to run as root: $output"
+  [ ! -e "$work/tree/build" ] || fail "setup $case configured build/ without its packages"
+}
 
 # The lists as setup holds them.
 eval "$(sed -n '/^packages=(/,/^)/p; /^package_tools=/p; /^test_packages=(/,/^)/p' "$source_dir/scripts/setup")"
@@ -30,12 +58,13 @@ for option in "" --package --tests; do
     --tests) wanted=("${packages[@]}" "${test_packages[@]}") ;;
   esac
   status=0
-  output=$(setpriv --reuid=65534 --regid=65534 --clear-groups \
-             env -i PATH="$work/bin" DPKG_ADMINDIR="$work/dpkg" \
-             /bin/bash "$work/tree/scripts/setup" $option 2>&1) || status=$?
-  [ "$status" -eq 1 ] || fail "setup $option ended with status $status, not 1: $output"
-  line="  apt-get update && apt-get install -y --no-install-recommends ${wanted[*]}"
-  grep -qxF -- "$line" <<<"$output" || fail "setup $option did not print the line to run as root: $output"
-  [ ! -e "$work/tree/build" ] || fail "setup $option configured build/ without its packages"
+  output=$(setup_as_nobody "$option" "$work/bin") || status=$?
+  expect_root_line "$option without sudo" "$output" "$status" "${wanted[@]}"
+done
+
+for terminal in "" terminal; do
+  status=0
+  output=$(setup_as_nobody "" "$work/bin-sudo" $terminal) || status=$?
+  expect_root_line "with sudo refusing${terminal:+ in a terminal}" "$output" "$status" "${packages[@]}"
 done
 exit $failed

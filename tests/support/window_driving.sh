@@ -32,7 +32,6 @@ add_files() {
   click "$window" 41 264  # ADD FILEs
   wait_for_window "Open" >/dev/null
   sleep 0.3
-  xdotool key ctrl+a  # the name box may still hold the last choice
   xdotool type --delay 10 "$names"
   xdotool key Return
   wait_until_gone "Open"

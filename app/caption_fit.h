@@ -1,0 +1,11 @@
+#pragma once
+// Captions that fit their buttons in whatever font stands in for the one they were
+// measured in.
+#include <QAbstractButton>
+
+// The width that `button`'s style leaves for its caption: a push button's inside its
+// frame, a radio button's beside its indicator.
+int RoomForCaption(const QAbstractButton& button);
+
+// Makes `button`'s font smaller, a pixel at a time, until its caption fits its room.
+void ShrinkFontToFitCaption(QAbstractButton& button);
