@@ -89,10 +89,12 @@ void GoTo(QFileDialog& dialog, const TempDir& dir) {
   EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
 }
 
-// Clicks the file `name` in the dialog's view of the folder.
+// Clicks the file `name` in the dialog's view of the folder: its list or its details, two
+// views of one selection, whichever shows.
 void ClickInView(QFileDialog& dialog, const TempDir& dir, const QString& name) {
   auto* folder = dialog.findChild<QFileSystemModel*>();
   QAbstractItemView* view = PartsOf(dialog).view;
+  if (!view->isVisible()) view = dialog.findChild<QAbstractItemView*>("treeView");
   const QString path = QString::fromStdString(dir / name.toStdString());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view->visualRect(folder->index(path)).isEmpty(); }));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(folder->index(path)).center());
