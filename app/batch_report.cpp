@@ -42,15 +42,15 @@ QString NotTried(int after) {
 
 QString BatchSummary(const BatchOutcome& outcome) {
   const int not_converted = outcome.file_count - outcome.converted;
-  const QString files = outcome.file_count == 1 ? "file" : "files";
-  if (not_converted == 0)
-    return QString("%1 of %2 %3 %4 converted:").arg(outcome.converted).arg(outcome.file_count).arg(files, Were(outcome.converted));
-  QString summary = QString("%1 of %2 %3 %4 not converted")
-                        .arg(not_converted)
+  // Counted: the files not converted, or when there are none, all that were.
+  const int counted = not_converted > 0 ? not_converted : outcome.converted;
+  QString summary = QString("%1 of %2 %3 %4 %5converted")
+                        .arg(counted)
                         .arg(outcome.file_count)
-                        .arg(files, Were(not_converted));
-  if (outcome.converted > 0) summary += QString(" (%1 %2)").arg(outcome.converted).arg(Were(outcome.converted));
-  return summary + ":";
+                        .arg(outcome.file_count == 1 ? "file" : "files", Were(counted), not_converted > 0 ? "not " : "");
+  if (not_converted > 0 && outcome.converted > 0)
+    summary += QString(" (%1 %2)").arg(outcome.converted).arg(Were(outcome.converted));
+  return summary + ':';
 }
 
 QStringList BatchReportLines(const BatchOutcome& outcome, const QListWidget& list) {

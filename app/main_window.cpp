@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QScreen>
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "app/batch_report.h"
@@ -277,7 +278,9 @@ void TForm1::btnHelpClick() { OpenWebLink(HelpPageAddress); }
 void TForm1::lbDllOkClick() { OpenWebLink(DonationPageAddress); }
 
 void TForm1::WMDropFiles(const QList<QByteArray>& paths) {
-  // Each accepted path is taken in on its own, as the shell hands them over one by one.
-  for (const QByteArray& path : paths)
-    if (IsWebPName(path)) AddFilesToList({path}, *ListBox1);
+  // The accepted paths in one intake: the list ends as it does when each is taken in on
+  // its own, as the shell hands them over, without selecting each new last item on the way.
+  QList<QByteArray> accepted;
+  std::copy_if(paths.begin(), paths.end(), std::back_inserter(accepted), IsWebPName);
+  AddFilesToList(accepted, *ListBox1);
 }

@@ -14,6 +14,7 @@ OpenFilesDialog::OpenFilesDialog(QWidget* parent) : QFileDialog(parent) {
   name_box_ = findChild<QLineEdit*>("fileNameEdit");
   view_ = findChild<QAbstractItemView*>("listView");
   KeepOpenEnabledForTypedNames();
+  NoteWhereTheUserChoseLast();
 }
 
 void OpenFilesDialog::setVisible(bool visible) {
@@ -22,6 +23,7 @@ void OpenFilesDialog::setVisible(bool visible) {
   if (visible && view_ != nullptr && name_box_ != nullptr) {
     view_->selectionModel()->clearSelection();
     name_box_->clear();
+    typed_last_ = false;
   }
   QFileDialog::setVisible(visible);
 }
@@ -30,9 +32,11 @@ void OpenFilesDialog::accept() {
   // A folder's name still opens that folder. Other names are taken without the dialog's
   // own test that each one is a file it shows: a name that does not exist is listed, and
   // converting it reports that it cannot be opened.
-  // The name box holds every name, whether typed or picked in the view; the view's
-  // selection misses the typed ones that it does not list, yet would be taken alone.
-  if (view_ != nullptr) view_->selectionModel()->clearSelection();
+  // Qt takes the view's selection alone whenever there is one. Once the user has typed,
+  // the name box holds every name, typed or picked, while the view misses typed names
+  // that it does not list. Picked last, the view's selection is whole, while the box
+  // holds only as many names as fit in it (some 1,700 short ones).
+  if (typed_last_) view_->selectionModel()->clearSelection();
   const QStringList chosen = selectedFiles();
   if (chosen.isEmpty() || std::any_of(chosen.begin(), chosen.end(), [](const QString& path) {
         return QFileInfo(path).isDir();
@@ -52,6 +56,18 @@ void OpenFilesDialog::KeepOpenEnabledForTypedNames() {
   open_->installEventFilter(this);
   connect(name_box_, &QLineEdit::textChanged, open_, [this] {
     if (HasTypedNames()) open_->setEnabled(true);
+  });
+}
+
+void OpenFilesDialog::NoteWhereTheUserChoseLast() {
+  if (name_box_ == nullptr || view_ == nullptr) return;
+  // The box changes while it has the focus only by typing; Qt writes a selection into it
+  // only when it has not. Typing selects the listed files it names, the box still focused.
+  connect(name_box_, &QLineEdit::textChanged, this, [this] {
+    if (name_box_->hasFocus()) typed_last_ = true;
+  });
+  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (!name_box_->hasFocus()) typed_last_ = false;
   });
 }
 

@@ -20,10 +20,13 @@ class OpenFilesDialog : public QFileDialog {
 
  private:
   void KeepOpenEnabledForTypedNames();
+  void NoteWhereTheUserChoseLast();
   bool HasTypedNames() const;
 
   // Parts of Qt's dialog, found by their object names; null if a Qt renamed them.
   QLineEdit* name_box_;
   QAbstractItemView* view_;
   QPushButton* open_ = nullptr;
+  // The user typed in the name box after picking in the view, if at all.
+  bool typed_last_ = false;
 };

@@ -3,20 +3,11 @@
 #include <QFile>
 #include <limits>
 
-namespace {
-
-// Where an item keeps its path's bytes; the text is for the eye only.
-constexpr int kPathRole = Qt::UserRole;
-
-}  // namespace
+#include "filelist/path_index.h"
 
 QByteArray FilePath(const QListWidgetItem& item) { return item.data(kPathRole).toByteArray(); }
 
-bool ListContainsText(const QByteArray& text, const QListWidget& list) {
-  for (int row = 0; row < list.count(); ++row)
-    if (FilePath(*list.item(row)) == text) return true;
-  return false;
-}
+bool ListContainsText(const QByteArray& text, const QListWidget& list) { return PathIndex::Of(list).Contains(text); }
 
 void AppendFile(const QByteArray& path, QListWidget& list) {
   // An item view addresses its rows by int; that is the one limit the control has.

@@ -14,10 +14,14 @@ class EOutOfResources : public Exception {
   EOutOfResources() : Exception("Unable to insert a line") {}
 };
 
+// The item data role that holds the path's bytes; the text is for the eye only.
+constexpr int kPathRole = Qt::UserRole;
+
 // The path that `item` stands for.
 QByteArray FilePath(const QListWidgetItem& item);
 
-// True when an item of `list` holds exactly the path `text`, byte for byte.
+// True when an item of `list` holds exactly the path `text`, byte for byte. Answered from
+// an index kept beside the list, so that taking in n files costs O(n).
 bool ListContainsText(const QByteArray& text, const QListWidget& list);
 
 // Appends an item for `path`, shown as text, with replacement characters for bytes that

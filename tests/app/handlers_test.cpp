@@ -90,10 +90,17 @@ void GoTo(QFileDialog& dialog, const TempDir& dir) {
   EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
 }
 
+// The dialog's view of the folder: its list or its details, two views of one selection,
+// whichever shows.
+QAbstractItemView* ShownView(const QFileDialog& dialog) {
+  QAbstractItemView* view = PartsOf(dialog).view;
+  return view->isVisible() ? view : dialog.findChild<QAbstractItemView*>("treeView");
+}
+
 // Clicks the file `name` in the dialog's view of the folder.
 void ClickInView(QFileDialog& dialog, const TempDir& dir, const QString& name) {
   auto* folder = dialog.findChild<QFileSystemModel*>();
-  QAbstractItemView* view = PartsOf(dialog).view;
+  QAbstractItemView* view = ShownView(dialog);
   const QString path = QString::fromStdString(dir / name.toStdString());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view->visualRect(folder->index(path)).isEmpty(); }));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(folder->index(path)).center());
@@ -160,6 +167,39 @@ TEST_F(Handlers, AddTakesAFilePickedInTheViewWithNamesTypedBesideIt) {
     form.btnAdd->click();
   }
   EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "a.webp"), Path(dir, "typed.webp")}));
+}
+
+TEST_F(Handlers, AddTakesEveryFilePickedInTheViewAlsoBeyondWhatTheNameBoxHolds) {
+  TempDir dir;
+  QStringList expected;
+  for (int i = 0; i < 600; ++i) {
+    // 600 names of 60 characters and their quotes: more than the name box holds.
+    const std::string name = std::string(50, 'x') + std::to_string(1000 + i) + ".webp";
+    test_support::WriteFile(dir / name, {});
+    expected << Path(dir, name);
+  }
+  {
+    ModalWatcher watcher([&](QWidget* modal) {
+      QFileDialog* dialog = QtDialog(modal);
+      if (dialog == nullptr) return;
+      GoTo(*dialog, dir);
+      auto* folder = dialog->findChild<QFileSystemModel*>();
+      const QModelIndex root = folder->index(QString::fromStdString(dir.path()));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return folder->rowCount(root) == expected.size(); }));
+      // Ctrl+A in the view.
+      QAbstractItemView* view = ShownView(*dialog);
+      dialog->activateWindow();
+      view->setFocus();
+      EXPECT_TRUE(QTest::qWaitFor([view] { return view->hasFocus(); }));
+      QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+      const DialogParts parts = PartsOf(*dialog);
+      // The dialog fills the name box from the view's selection as it gets to it.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return parts.name_box->text().size() == parts.name_box->maxLength(); }));
+      parts.open->click();
+    });
+    form.btnAdd->click();
+  }
+  EXPECT_EQ(Items(*form.ListBox1), expected);
 }
 
 TEST_F(Handlers, TheAddDialogOpensWithNoChoiceAfterACancelOrAChoiceTaken) {

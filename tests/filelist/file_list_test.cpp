@@ -52,6 +52,28 @@ TEST(FileList, ListContainsTextMatchesWholePathsExactly) {
   EXPECT_FALSE(ListContainsText("", QListWidget()));
 }
 
+TEST(FileList, ListContainsTextFollowsEveryChangeOfTheList) {
+  QListWidget list;
+  AddFilesToList(Candidates({a, b, c}), list);
+  // Each way an item leaves the list; a path that left can be listed again.
+  RemoveSelectedFile(list);
+  EXPECT_FALSE(ListContainsText(QFile::encodeName(c), list));
+  delete list.takeItem(0);
+  EXPECT_FALSE(ListContainsText(QFile::encodeName(a), list));
+  AddFilesToList(Candidates({c, a, b}), list);
+  EXPECT_EQ(Items(list), QStringList({b, c, a}));
+  delete list.item(1);
+  EXPECT_FALSE(ListContainsText(QFile::encodeName(c), list));
+  EXPECT_TRUE(ListContainsText(QFile::encodeName(a), list));
+  list.item(0)->setData(kPathRole, QFile::encodeName(c));
+  EXPECT_FALSE(ListContainsText(QFile::encodeName(b), list));
+  EXPECT_TRUE(ListContainsText(QFile::encodeName(c), list));
+  list.clear();
+  EXPECT_FALSE(ListContainsText(QFile::encodeName(a), list));
+  AddFilesToList(Candidates({a, a}), list);
+  EXPECT_EQ(Items(list), QStringList{a});
+}
+
 struct RemoveCase {
   const char* name;
   QStringList listed;

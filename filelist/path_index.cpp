@@ -1,0 +1,41 @@
+#include "filelist/path_index.h"
+
+#include "filelist/file_list.h"
+
+const PathIndex& PathIndex::Of(const QListWidget& list) {
+  if (auto* index = list.findChild<PathIndex*>(QString(), Qt::FindDirectChildrenOnly)) return *index;
+  // The index is kept beside the items; making it changes none of them.
+  return *new PathIndex(const_cast<QListWidget&>(list));
+}
+
+PathIndex::PathIndex(QListWidget& list) : QObject(&list), list_(list) {
+  const QAbstractItemModel* model = list.model();
+  connect(model, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { Add(first, last); });
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex&, int first, int last) { Remove(first, last); });
+  connect(model, &QAbstractItemModel::modelReset, this, &PathIndex::Rebuild);
+  // Items hold their paths from before they are listed; a path changed afterwards, which
+  // the model does not say the old value of, costs a new index.
+  connect(model, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+            if (roles.isEmpty() || roles.contains(kPathRole)) Rebuild();
+          });
+  Rebuild();
+}
+
+void PathIndex::Add(int first_row, int last_row) {
+  for (int row = first_row; row <= last_row; ++row) ++items_holding_[FilePath(*list_.item(row))];
+}
+
+void PathIndex::Remove(int first_row, int last_row) {
+  for (int row = first_row; row <= last_row; ++row) {
+    const auto held = items_holding_.find(FilePath(*list_.item(row)));
+    if (--*held == 0) items_holding_.erase(held);
+  }
+}
+
+void PathIndex::Rebuild() {
+  items_holding_.clear();
+  Add(0, list_.count() - 1);
+}
