@@ -188,10 +188,13 @@ TEST_F(Handlers, AddTakesEveryFilePickedInTheViewAlsoBeyondWhatTheNameBoxHolds) 
       EXPECT_TRUE(QTest::qWaitFor([&] { return folder->rowCount(root) == expected.size(); }));
       // Ctrl+A in the view.
       QAbstractItemView* view = ShownView(*dialog);
+      // The view shows the folder's files through a model of its own, which follows later.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == expected.size(); }));
       dialog->activateWindow();
       view->setFocus();
       EXPECT_TRUE(QTest::qWaitFor([view] { return view->hasFocus(); }));
       QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return view->selectionModel()->selectedRows().size() == expected.size(); }));
       const DialogParts parts = PartsOf(*dialog);
       // The dialog fills the name box from the view's selection as it gets to it.
       EXPECT_TRUE(QTest::qWaitFor([&] { return parts.name_box->text().size() == parts.name_box->maxLength(); }));
@@ -199,7 +202,10 @@ TEST_F(Handlers, AddTakesEveryFilePickedInTheViewAlsoBeyondWhatTheNameBoxHolds) 
     });
     form.btnAdd->click();
   }
-  EXPECT_EQ(Items(*form.ListBox1), expected);
+  // In the order of the view's selection, which follows how the view came to sort them.
+  QStringList listed = Items(*form.ListBox1);
+  listed.sort();
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(Handlers, TheAddDialogOpensWithNoChoiceAfterACancelOrAChoiceTaken) {
