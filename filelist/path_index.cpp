@@ -8,8 +8,10 @@ const PathIndex& PathIndex::Of(const QListWidget& list) {
   return *new PathIndex(const_cast<QListWidget&>(list));
 }
 
-PathIndex::PathIndex(QListWidget& list) : QObject(&list), list_(list) {
-  const QAbstractItemModel* model = list.model();
+// Read through the model, which is still whole when it says it was cleared as the list
+// is destroyed, while the list itself is not.
+PathIndex::PathIndex(QListWidget& list) : QObject(&list), model_(*list.model()) {
+  const QAbstractItemModel* model = &model_;
   connect(model, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { Add(first, last); });
   connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
@@ -24,18 +26,20 @@ PathIndex::PathIndex(QListWidget& list) : QObject(&list), list_(list) {
   Rebuild();
 }
 
+QByteArray PathIndex::PathAt(int row) const { return model_.index(row, 0).data(kPathRole).toByteArray(); }
+
 void PathIndex::Add(int first_row, int last_row) {
-  for (int row = first_row; row <= last_row; ++row) ++items_holding_[FilePath(*list_.item(row))];
+  for (int row = first_row; row <= last_row; ++row) ++items_holding_[PathAt(row)];
 }
 
 void PathIndex::Remove(int first_row, int last_row) {
   for (int row = first_row; row <= last_row; ++row) {
-    const auto held = items_holding_.find(FilePath(*list_.item(row)));
+    const auto held = items_holding_.find(PathAt(row));
     if (--*held == 0) items_holding_.erase(held);
   }
 }
 
 void PathIndex::Rebuild() {
   items_holding_.clear();
-  Add(0, list_.count() - 1);
+  Add(0, model_.rowCount() - 1);
 }

@@ -22,7 +22,8 @@ class PathIndex : public QObject {
   void Add(int first_row, int last_row);
   void Remove(int first_row, int last_row);
   void Rebuild();
+  QByteArray PathAt(int row) const;
 
-  QListWidget& list_;
+  const QAbstractItemModel& model_;
   QHash<QByteArray, int> items_holding_;  // how many items hold each path
 };
