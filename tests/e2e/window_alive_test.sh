@@ -146,6 +146,9 @@ if ((${#problems[@]})); then
 fi
 
 echo "After the batch the list holds its files, then the dropped ones in the order dropped"
+# The batch ends once its outputs are on the disk: clicks made before that are dropped.
+sync -f "$work/batch"
+sleep 1
 # Small now, the listed files make a quick batch; it ends at the second file dropped.
 for path in "${listed[@]}"; do make_small "$path"; done
 rm "$work/dropped/second.webp"
