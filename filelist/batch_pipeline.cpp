@@ -120,13 +120,14 @@ void Batch::StartNext() {
   }
   in_flight_.push_back(item);
   pending_outputs_.Add(item->index, files_[item->index].output);
+  const std::uint64_t memory = item->error ? 0 : ConversionMemory(item->input);
   std::unique_lock lock(mutex_);
   if (item->error) {
     stopping_ = true;
     return;
   }
   // Within the budget, or alone.
-  item->memory = ConversionMemory(item->input);
+  item->memory = memory;
   changed_.wait(lock, [&] { return converting_ == 0 || converting_memory_ + item->memory <= settings_.memory_budget; });
   item->converting = true;
   ++converting_;

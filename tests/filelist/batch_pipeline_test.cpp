@@ -37,13 +37,13 @@ void PrintTo(const PipelineCase& test, std::ostream* out) { *out << test.name; }
 
 void MakeInputs(const TempDir& dir, const PipelineCase& test) {
   std::filesystem::create_symlink(dir.path(), dir / "link");
-  int seed = 0;
+  int made = 0;
   for (const Entry& entry : test.files) {
     const std::string path = dir / entry.name;
-    ++seed;
+    ++made;
     switch (entry.kind) {
-      case kGood: WriteFile(path, EncodeWebP(Pattern(40 + seed, 30, seed % 2 == 0), seed % 3 == 0)); break;
-      case kBig: WriteFile(path, EncodeWebP(Pattern(1500, 1100 + seed, true), false)); break;
+      case kGood: WriteFile(path, EncodeWebP(Pattern(40 + made, 30, made % 2 == 0), made % 3 == 0)); break;
+      case kBig: WriteFile(path, EncodeWebP(Pattern(1500, 1100 + made, true), false)); break;
       case kUndecodable: WriteFile(path, {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8'}); break;
       case kMissing: break;
       // What an earlier item overwrites: a WebP image, while it still is one.
