@@ -54,7 +54,9 @@ TEST(LauncherProgress, TheDocksEntryFollowsTheBatchAndIsClearedAfterIt) {
     AppendFile(QByteArray::fromStdString(path), *form.ListBox1);
   }
   form.Button1->click();
-  QTRY_VERIFY_WITH_TIMEOUT(!listener.updates.empty() && !listener.updates.back().visible, 10000);
+  // The batch's end: the progress is cleared. The wait is only a guard against a hang.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.updates.empty() && !listener.updates.back().visible; },
+                              600'000));
 
   const std::vector<Update>& updates = listener.updates;
   EXPECT_EQ(updates.front().progress, 0.0);

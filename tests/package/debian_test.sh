@@ -26,8 +26,10 @@ expect Section '^graphics$'
 expect Architecture "^$(dpkg --print-architecture)$"
 expect Maintainer '^[^<]+ <[^@>]+@[^>]+>$'
 expect Description '^convert WebP images into PNG, JPEG or BMP files'$'\n'' A desktop program'
+# Qt's SVG icon engine lives in libqt6svg6 on Debian 12 and in a package of its own later.
+icon_engine=$(dpkg-query --search qt6/plugins/iconengines/libqsvgicon.so | cut -d: -f1)
 for dependency in libc6 libqt6widgets6 libdeflate0 libjpeg62-turbo \
-                  libwebp7 qt6-qpa-plugins libqt6svg6 fonts-open-sans; do
+                  libwebp7 qt6-qpa-plugins qt6-wayland "$icon_engine" fonts-open-sans; do
   expect Depends "(^|, )$dependency( \(|,|$)"
 done
 changelog=$(zcat "$dir/root/usr/share/doc/qev-webp-converter/changelog.gz" | head -n 1)

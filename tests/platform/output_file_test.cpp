@@ -530,7 +530,7 @@ TEST_P(PermissionTest, ReplacesOnlyWhatTheUserMayWriteAndKeepsItsMode) {
   }
   ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
 
-  const ChildOutcome child = RunInChild([&, temporary = temporary] { return WriteAsUser(path, temporary); });
+  const ChildOutcome child = RunInChild([&, kind = temporary] { return WriteAsUser(path, kind); });
   ASSERT_TRUE(child.exited) << "signal " << child.signal;
   EXPECT_EQ(child.report, WithOutput(c.outcome, path));
   const bool converted = std::string(c.outcome) == "converted";

@@ -50,7 +50,7 @@ expect_root_line() {
 }
 
 # The lists as setup holds them.
-eval "$(sed -n '/^packages=(/,/^)/p; /^package_tools=/p; /^test_packages=(/,/^)/p' "$source_dir/scripts/setup")"
+eval "$(sed -n '/^release=/,/^esac/p; /^packages=(/,/^)/p; /^package_tools=/p; /^test_packages=(/,/^)/p' "$source_dir/scripts/setup")"
 for option in "" --package --tests; do
   case "$option" in
     "") wanted=("${packages[@]}") ;;
