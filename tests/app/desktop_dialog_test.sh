@@ -9,8 +9,6 @@ app_tests=$1
 work=$(mktemp -d)
 failure_screenshot="$PWD/desktop-dialog-failure.png"
 source "$(dirname "$0")/../support/xserver.sh"
-# Only read by a build with the sanitizers.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan.supp"
 
 start_xserver
 failed=0

@@ -18,8 +18,6 @@ source "$(dirname "$0")/../support/large_webp.sh"
 
 start_xserver
 start_window_manager
-# Only read by a build with the sanitizers.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan.supp"
 
 # Large files, with one that cannot be decoded after every third.
 mkdir "$work/batch"

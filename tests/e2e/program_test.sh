@@ -17,8 +17,6 @@ source "$(dirname "$0")/../support/xserver.sh"
 source "$(dirname "$0")/../support/window_driving.sh"
 
 start_xserver
-# Only read by a build with the sanitizers.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan.supp"
 
 mkdir "$work/pictures" "$work/elsewhere"
 convert -size 64x48 gradient:orange-navy -depth 8 "$work/source.png"

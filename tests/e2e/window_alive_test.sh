@@ -95,8 +95,6 @@ drop_during_batch() {
 
 start_xserver
 start_window_manager
-# Only read by a build with the sanitizers.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan.supp"
 
 mkdir "$work/batch" "$work/dropped"
 make_large_webp "$work/large.webp"
