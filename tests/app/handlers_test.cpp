@@ -9,9 +9,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QThread>
 #include <QUrl>
 #include <QTest>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/error_handler.h"
@@ -25,6 +25,10 @@ namespace {
 
 using test_support::TempDir;
 
+// How long a wait for the dialog's state may take before the test gives up: only a guard
+// against a hang, far longer than any machine, however loaded, takes.
+constexpr int kPatienceMs = 2 * 60 * 1000;
+
 QString Path(const TempDir& dir, const std::string& name) { return QString::fromStdString(dir / name); }
 
 void WriteWebP(const std::string& path) {
@@ -35,7 +39,7 @@ class Handlers : public testing::Test {
  protected:
   void SetUp() override {
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kPatienceMs));
   }
   // Writes `names` into `dir` as WebP files and lists them.
   void ListFiles(const TempDir& dir, const std::vector<std::string>& names) {
@@ -87,7 +91,7 @@ void GoTo(QFileDialog& dialog, const TempDir& dir) {
   auto* folder = dialog.findChild<QFileSystemModel*>();
   QSignalSpy loaded(folder, &QFileSystemModel::directoryLoaded);
   dialog.setDirectory(QString::fromStdString(dir.path()));
-  EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+  EXPECT_TRUE(loaded.count() > 0 || loaded.wait(kPatienceMs));
 }
 
 // The dialog's view of the folder: its list or its details, two views of one selection,
@@ -102,7 +106,7 @@ void ClickInView(QFileDialog& dialog, const TempDir& dir, const QString& name) {
   auto* folder = dialog.findChild<QFileSystemModel*>();
   QAbstractItemView* view = ShownView(dialog);
   const QString path = QString::fromStdString(dir / name.toStdString());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->visualRect(folder->index(path)).isEmpty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->visualRect(folder->index(path)).isEmpty(); }, kPatienceMs));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(folder->index(path)).center());
 }
 
@@ -113,7 +117,7 @@ void TypeNames(QFileDialog& dialog, const QString& names) {
   QLineEdit* name_box = PartsOf(dialog).name_box;
   dialog.activateWindow();
   name_box->setFocus();
-  EXPECT_TRUE(QTest::qWaitFor([name_box] { return name_box->hasFocus(); }));
+  EXPECT_TRUE(QTest::qWaitFor([name_box] { return name_box->hasFocus(); }, kPatienceMs));
   name_box->setText(names);
 }
 
@@ -185,19 +189,19 @@ TEST_F(Handlers, AddTakesEveryFilePickedInTheViewAlsoBeyondWhatTheNameBoxHolds) 
       GoTo(*dialog, dir);
       auto* folder = dialog->findChild<QFileSystemModel*>();
       const QModelIndex root = folder->index(QString::fromStdString(dir.path()));
-      EXPECT_TRUE(QTest::qWaitFor([&] { return folder->rowCount(root) == expected.size(); }));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return folder->rowCount(root) == expected.size(); }, kPatienceMs));
       // Ctrl+A in the view.
       QAbstractItemView* view = ShownView(*dialog);
       // The view shows the folder's files through a model of its own, which follows later.
-      EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == expected.size(); }));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == expected.size(); }, kPatienceMs));
       dialog->activateWindow();
       view->setFocus();
-      EXPECT_TRUE(QTest::qWaitFor([view] { return view->hasFocus(); }));
+      EXPECT_TRUE(QTest::qWaitFor([view] { return view->hasFocus(); }, kPatienceMs));
       QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return view->selectionModel()->selectedRows().size() == expected.size(); }));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return view->selectionModel()->selectedRows().size() == expected.size(); }, kPatienceMs));
       const DialogParts parts = PartsOf(*dialog);
       // The dialog fills the name box from the view's selection as it gets to it.
-      EXPECT_TRUE(QTest::qWaitFor([&] { return parts.name_box->text().size() == parts.name_box->maxLength(); }));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return parts.name_box->text().size() == parts.name_box->maxLength(); }, kPatienceMs));
       parts.open->click();
     });
     form.btnAdd->click();
@@ -330,37 +334,52 @@ TEST_F(Handlers, ConvertWritesTheChosenFormatAndShowsNothingWhenAllConverted) {
   }
 }
 
+// The busy pointer of a batch is showing.
+bool Busy() { return QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor; }
+
 // Records the row shown selected and the mouse pointer each time the list is painted.
 class PaintRecorder : public QObject {
  public:
   std::vector<std::pair<int, bool>> painted;  // selected row, busy pointer
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint)
-      painted.emplace_back(list->currentRow(), QApplication::overrideCursor() != nullptr &&
-                                                   QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    if (event->type() == QEvent::Paint) painted.emplace_back(list->currentRow(), Busy());
     return false;
   }
   QListWidget* list = nullptr;
 };
 
-// Files convert several at a time; the list shows the earliest not yet written, so rows
-// may be passed by between two paints, but never shown out of order.
+// Files convert several at a time; the list's selection follows the earliest not yet
+// written, row by row, under the busy pointer. The window paints during the batch, each
+// time the row selected then: rows may be passed by between two paints, but never shown
+// out of order. How many paints come, and whether one comes after the last selection
+// before the batch ends, depends on how the batch's thread and the window's are
+// scheduled, so only what every paint shows is checked.
 TEST_F(Handlers, TheFileBeingConvertedIsShownSelectedUnderTheBusyPointer) {
   TempDir dir;
   ListFiles(dir, {"1.webp", "2.webp", "3.webp"});
+  // The last file selected before CONVERT, so that the batch moves the selection to each.
+  form.ListBox1->setCurrentRow(2);
   QApplication::processEvents();
+  std::vector<std::pair<int, bool>> selected;  // row, busy pointer
+  const auto follows = QObject::connect(form.ListBox1, &QListWidget::currentRowChanged,
+                                        [&selected](int row) { selected.emplace_back(row, Busy()); });
   PaintRecorder recorder;
   recorder.list = form.ListBox1;
   form.ListBox1->viewport()->installEventFilter(&recorder);
   form.Button1->click();
   form.ListBox1->viewport()->removeEventFilter(&recorder);
+  QObject::disconnect(follows);
 
+  EXPECT_EQ(selected, (std::vector<std::pair<int, bool>>{{0, true}, {1, true}, {2, true}}));
+  EXPECT_EQ(SelectedRow(*form.ListBox1), 2);
+  EXPECT_FALSE(Busy());
+  // The selection at the batch's start asks for a paint before the batch's wait begins,
+  // which that wait takes whenever the batch ends.
   ASSERT_FALSE(recorder.painted.empty());
-  EXPECT_EQ(recorder.painted.front().first, 0);
-  EXPECT_EQ(recorder.painted.back().first, 2);
   for (std::size_t i = 0; i < recorder.painted.size(); ++i) {
     const auto [row, busy] = recorder.painted[i];
     EXPECT_TRUE(busy) << "row " << row;
+    EXPECT_TRUE(row >= 0 && row <= 2) << "row " << row;
     if (i > 0) {
       EXPECT_GE(row, recorder.painted[i - 1].first);
     }
@@ -481,75 +500,127 @@ TEST_F(Handlers, TheReportOfFiveThousandFilesFitsOnTheScreenAndCopiesWhole) {
   EXPECT_TRUE(copied[5000].startsWith(QString::fromUtf8(paths[4999]) + ": ")) << copied[5000].toStdString();
 }
 
-// Posts, once, a click on `button` and a drop of `dropped` while the list is being
-// painted, that is during the batch; the click is stamped by the time that has passed
-// since the batch began.
+// Sends `button` a click stamped `stamp`, press and release, as the window system delivers
+// it: through the application's event filters, the window's own among them.
+void SendClick(QPushButton& button, quint64 stamp) {
+  const QPointF centre = button.rect().center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+    event.setTimestamp(stamp);
+    QApplication::sendEvent(&button, &event);
+  }
+}
+
+// Posts `button` a click stamped `stamp`, delivered when the events posted are next taken.
+void PostClick(QPushButton& button, quint64 stamp) {
+  const QPointF centre = button.rect().center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    auto* event = new QMouseEvent(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+    event->setTimestamp(stamp);
+    QApplication::postEvent(&button, event);
+  }
+}
+
+// A click on `button` and a drop of `dropped`, made once while the batch runs: when the
+// window takes in the first of the batch's reports of progress to the list, which it does
+// in the batch's own wait, however slow or loaded the machine is. The click is stamped
+// later than the click that started the batch, by the window system's clock, which goes
+// on from there as the time that passes.
+//
+// It also notes how long after the click the window was last seen busy with the batch:
+// a moment in the batch, as late as can be seen from outside it. Its watch starts after
+// the window has seen the click, and it reads it before the window's batch is over, so
+// that the time it measures is never more than what the window can have measured between
+// the same two events.
 class InputDuringBatch : public QObject {
  public:
-  InputDuringBatch(QPushButton& button, const QList<QUrl>& dropped) : button_(button) {
+  InputDuringBatch(QListWidget& list, QPushButton& button, const QList<QUrl>& dropped)
+      : list_(list), button_(button) {
     data_.setUrls(dropped);
-    since_start_.start();
+    // Installed after the window's own filter, so consulted before it.
+    qApp->installEventFilter(this);
   }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::Paint || posted_) return false;
-    posted_ = true;
-    QThread::msleep(20);
-    PostClick(button_, QTest::lastMouseTimestamp + static_cast<quint64>(since_start_.elapsed()));
-    QWidget* form = button_.window();
-    const QPoint centre = form->rect().center();
-    QApplication::postEvent(form, new QDragEnterEvent(centre, Qt::CopyAction, &data_, Qt::LeftButton, {}));
-    QApplication::postEvent(form, new QDropEvent(centre, Qt::CopyAction, &data_, Qt::LeftButton, {}));
+  ~InputDuringBatch() override { qApp->removeEventFilter(this); }
+  InputDuringBatch(const InputDuringBatch&) = delete;
+  InputDuringBatch& operator=(const InputDuringBatch&) = delete;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!Busy()) return false;
+    if (made_) {
+      last_seen_busy_ms_ = static_cast<quint64>(since_seen_.elapsed());
+    } else if (event->type() == QEvent::MetaCall && watched == &list_) {
+      Make();
+    }
     return false;
   }
-  static void PostClick(QPushButton& button, quint64 stamp) {
-    const QPointF centre = button.rect().center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      auto* event = new QMouseEvent(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
-                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
-      event->setTimestamp(stamp);
-      QApplication::postEvent(&button, event);
-    }
-  }
+
+  bool made() const { return made_; }
+  // The stamp of the click made during the batch.
+  quint64 stamp() const { return stamp_; }
+  // A stamp of the window system's clock at the last moment the window was seen busy
+  // with the batch.
+  quint64 LastSeenBusy() const { return stamp_ + last_seen_busy_ms_; }
+  // A stamp of the window system's clock now, or a little later.
+  quint64 Now() const { return stamp_ + static_cast<quint64>(since_made_.elapsed()) + 1; }
 
  private:
+  void Make() {
+    made_ = true;
+    stamp_ = QTest::lastMouseTimestamp + 1;
+    since_made_.start();
+    SendClick(button_, stamp_);
+    since_seen_.start();
+    QWidget* form = button_.window();
+    const QPoint centre = form->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data_, Qt::LeftButton, {});
+    QApplication::sendEvent(form, &enter);
+    QDropEvent drop(centre, Qt::CopyAction, &data_, Qt::LeftButton, {});
+    QApplication::sendEvent(form, &drop);
+  }
+
+  QListWidget& list_;
   QPushButton& button_;
   QMimeData data_;
-  QElapsedTimer since_start_;
-  bool posted_ = false;
+  bool made_ = false;
+  quint64 stamp_ = 0;
+  QElapsedTimer since_made_;  // started before the window saw the click
+  QElapsedTimer since_seen_;  // started after it saw it
+  quint64 last_seen_busy_ms_ = 0;
 };
 
 TEST_F(Handlers, ClicksMadeDuringABatchAreDroppedAndDropsAreTakenAfterIt) {
   TempDir dir;
   ListFiles(dir, {"1.webp", "2.webp"});
-  // Large enough that the batch takes a while.
+  // Large enough that the batch takes a while, so that the window is seen busy with it
+  // well after the click made during it.
   for (const char* name : {"3.webp", "4.webp"}) {
     test_support::WriteFile(dir / name, test_support::EncodeWebP(test_support::Pattern(900, 700, false), true));
     AppendFile(QByteArray::fromStdString(dir / name), *form.ListBox1);
   }
   WriteWebP(dir / "dropped.webp");
   QApplication::processEvents();
-  // CLEAR clicked during the batch must not empty the list, then or afterwards.
-  InputDuringBatch during(*form.btnClear, {QUrl::fromLocalFile(Path(dir, "dropped.webp"))});
-  form.ListBox1->viewport()->installEventFilter(&during);
-  const quint64 started = QTest::lastMouseTimestamp;
-  QElapsedTimer batch;
-  batch.start();
-  QTest::mouseClick(form.Button1, Qt::LeftButton);
-  const quint64 ended = started + static_cast<quint64>(batch.elapsed());
-  form.ListBox1->viewport()->removeEventFilter(&during);
-  QApplication::processEvents();
+  const QStringList listed = {Path(dir, "1.webp"), Path(dir, "2.webp"), Path(dir, "3.webp"), Path(dir, "4.webp")};
+  {
+    // CLEAR clicked during the batch must not empty the list, then or afterwards.
+    InputDuringBatch during(*form.ListBox1, *form.btnClear, {QUrl::fromLocalFile(Path(dir, "dropped.webp"))});
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_TRUE(during.made()) << "the batch reported no progress to the list";
+    EXPECT_FALSE(Busy());
 
-  EXPECT_TRUE(test_support::Exists(dir / "4.webp.jpg"));
-  const QStringList listed = {Path(dir, "1.webp"), Path(dir, "2.webp"), Path(dir, "3.webp"), Path(dir, "4.webp"),
-                              Path(dir, "dropped.webp")};
-  EXPECT_EQ(Items(*form.ListBox1), listed);
-  EXPECT_EQ(SelectedRow(*form.ListBox1), 4);
-  // Made near the end of the batch, delivered only after it, as the window system may.
-  InputDuringBatch::PostClick(*form.btnClear, ended - 5);
-  QApplication::processEvents();
-  EXPECT_EQ(Items(*form.ListBox1), listed);
-  // A click made after the batch is taken.
-  InputDuringBatch::PostClick(*form.btnClear, ended + 60000);
+    EXPECT_TRUE(test_support::Exists(dir / "4.webp.jpg"));
+    EXPECT_EQ(Items(*form.ListBox1), listed + QStringList{Path(dir, "dropped.webp")});
+    EXPECT_EQ(SelectedRow(*form.ListBox1), 4);
+    // Made near the end of the batch, delivered only after it, as the window system may.
+    std::printf("the late click was made %llu ms after the one during the batch\n",
+                static_cast<unsigned long long>(during.LastSeenBusy() - during.stamp()));
+    PostClick(*form.btnClear, during.LastSeenBusy());
+    QApplication::processEvents();
+    EXPECT_EQ(Items(*form.ListBox1), listed + QStringList{Path(dir, "dropped.webp")});
+    // A click made after the batch is taken.
+    PostClick(*form.btnClear, during.Now());
+  }
   QApplication::processEvents();
   EXPECT_EQ(form.ListBox1->count(), 0);
 }
@@ -569,7 +640,7 @@ TEST_F(Handlers, ACloseRequestMadeDuringABatchClosesTheWindowAfterItAndItsReport
       }
     }
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kPatienceMs));
     bool visible_after_batch = false;
     bool closed_during_batch = false;
     // At the first selection of the batch, the window manager asks the window to close.

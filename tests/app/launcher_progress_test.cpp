@@ -35,7 +35,7 @@ class LauncherListener : public QObject {
 TEST(LauncherProgress, TheDocksEntryFollowsTheBatchAndIsClearedAfterIt) {
   QProcess bus;
   bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
-  ASSERT_TRUE(bus.waitForReadyRead(10000)) << "dbus-daemon did not start";
+  ASSERT_TRUE(bus.waitForReadyRead(5 * 60 * 1000)) << "dbus-daemon did not start";
   const QByteArray address = bus.readLine().trimmed();
   // Before anything in this process opens the session bus.
   qputenv("DBUS_SESSION_BUS_ADDRESS", address);
@@ -54,9 +54,11 @@ TEST(LauncherProgress, TheDocksEntryFollowsTheBatchAndIsClearedAfterIt) {
     AppendFile(QByteArray::fromStdString(path), *form.ListBox1);
   }
   form.Button1->click();
-  // The batch's end: the progress is cleared. The wait is only a guard against a hang.
+  // The batch has ended; its last signals are on their way through the bus. The wait is
+  // bounded only against a hang.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.updates.empty() && !listener.updates.back().visible; },
-                              600'000));
+                              5 * 60 * 1000))
+      << listener.updates.size() << " updates heard, none taking the progress off";
 
   const std::vector<Update>& updates = listener.updates;
   EXPECT_EQ(updates.front().progress, 0.0);

@@ -1,18 +1,27 @@
 // A drag source, as a file manager is: a window that starts dragging the files named on
 // its command line when a mouse button is pressed on it, offering a copy as
 // text/uri-list through XDND, and prints how each drag ended: "copy" when the window
-// under the pointer took the files, "ignore" when it did not. It stays open, because
-// the target may ask for the files after the drop; the test ends it.
+// under the pointer took the files, "ignore" when it did not. On the way it prints
+// "dragging" once the drag has begun, so that the pointer may move, and "accepted" each
+// time the window under the pointer has said it would take a copy, so that the button
+// may be let go. It stays open, because the target may ask for the files after the drop;
+// the test ends it.
 // Usage: drag-files PATH... (place its window with Qt's -geometry WxH+X+Y)
 #include <QDrag>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 
 namespace {
+
+void Say(const char* line) {
+  std::puts(line);
+  std::fflush(stdout);
+}
 
 class DragSource : public QRasterWindow {
  public:
@@ -27,8 +36,12 @@ class DragSource : public QRasterWindow {
     // Kept until the window goes: the target asks the drag for the files after the drop.
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    std::puts(drag->exec(Qt::CopyAction) == Qt::CopyAction ? "copy" : "ignore");
-    std::fflush(stdout);
+    QObject::connect(drag, &QDrag::actionChanged, [](Qt::DropAction action) {
+      if (action == Qt::CopyAction) Say("accepted");
+    });
+    // Called by the drag's own event loop, once the drag holds the pointer.
+    QTimer::singleShot(0, drag, [] { Say("dragging"); });
+    Say(drag->exec(Qt::CopyAction) == Qt::CopyAction ? "copy" : "ignore");
   }
 
  private:

@@ -2,7 +2,12 @@
 // to learn whether the window still answers, until SIGTERM; then prints how many pings
 // went out and the longest wait for an answer. Fails when the window does not take part
 // in the protocol, or when an answer took more than a second or never came.
-// Usage: ping-window WINDOW-ID
+// With --settled, it pings three times in turn instead, each once the one before is
+// answered, and returns once all are: the window has then taken in everything sent to it
+// before the first and gone round its event loop since, painting what that asked for, so
+// that a picture of the screen shows it. It fails only when an answer does
+// not come in two minutes, a guard against a hang.
+// Usage: ping-window [--settled] WINDOW-ID
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -28,6 +34,9 @@ constexpr Milliseconds kGraceAfterLastPing(5000);
 // The pings' timestamps count up from here: far from the server's own time that a window
 // manager's pings carry, so that their answers are never taken for ours.
 constexpr long kFirstStamp = 0x40000000;
+// Those of --settled, far from the others, whose pings may go out meanwhile.
+constexpr long kFirstSettledStamp = 0x48000000;
+constexpr Clock::duration kSettledPatience = std::chrono::minutes(2);
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -54,11 +63,13 @@ long long MillisecondsOf(Clock::duration duration) {
 
 class Pinger {
  public:
-  Pinger(Display* display, Window window)
+  Pinger(Display* display, Window window, long first_stamp)
       : display_(display),
         window_(window),
         wm_protocols_(XInternAtom(display, "WM_PROTOCOLS", False)),
-        net_wm_ping_(XInternAtom(display, "_NET_WM_PING", False)) {
+        net_wm_ping_(XInternAtom(display, "_NET_WM_PING", False)),
+        first_stamp_(first_stamp),
+        next_stamp_(first_stamp) {
     // The window sends its answer to the root window for the window manager, which
     // redirects the root's substructure: the EWMH has the answer go to those listening to
     // the root's substructure, Qt to those listening to the root's own structure.
@@ -100,7 +111,7 @@ class Pinger {
 
   // Prints what happened; true when every ping was answered in time.
   bool Report(Clock::duration pinging) const {
-    std::printf("ping-window: %ld pings in %.1f s; longest wait %lld ms", next_stamp_ - kFirstStamp,
+    std::printf("ping-window: %ld pings in %.1f s; longest wait %lld ms", next_stamp_ - first_stamp_,
                 static_cast<double>(MillisecondsOf(pinging)) / 1000, MillisecondsOf(longest_wait_));
     if (late_ > 0) std::printf("; %d answered after more than %lld ms", late_, MillisecondsOf(kLongestAllowedWait));
     if (!awaited_.empty())
@@ -128,17 +139,35 @@ class Pinger {
   Window window_;
   Atom wm_protocols_;
   Atom net_wm_ping_;
-  long next_stamp_ = kFirstStamp;
+  long first_stamp_;
+  long next_stamp_;
   std::map<long, Clock::time_point> awaited_;  // by stamp: when each ping went out
   Clock::duration longest_wait_{};
   int late_ = 0;
 };
 
+// Three pings, each sent once the one before is answered: whatever the first found to do
+// was done by the time the last is answered, in a later round of the window's event loop.
+int WaitUntilSettled(Pinger& pinger) {
+  const Clock::time_point give_up = Clock::now() + kSettledPatience;
+  for (int ping = 0; ping < 3; ++ping) {
+    pinger.Ping();
+    while (!pinger.AllAnswered() && Clock::now() < give_up) pinger.TakeAnswersUntil(give_up);
+    if (!pinger.AllAnswered()) {
+      std::printf("ping-window: the window did not answer in %lld s\n",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSettledPatience).count()));
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: ping-window WINDOW-ID\n");
+  const bool settled = argc == 3 && std::string(argv[1]) == "--settled";
+  if (argc != 2 && !settled) {
+    std::fprintf(stderr, "usage: ping-window [--settled] WINDOW-ID\n");
     return 2;
   }
   const DisplayHandle display(XOpenDisplay(nullptr));
@@ -150,11 +179,12 @@ int main(int argc, char* argv[]) {
   on_term.sa_handler = RequestStop;
   sigaction(SIGTERM, &on_term, nullptr);
 
-  Pinger pinger(display.get(), std::strtoul(argv[1], nullptr, 0));
+  Pinger pinger(display.get(), std::strtoul(argv[argc - 1], nullptr, 0), settled ? kFirstSettledStamp : kFirstStamp);
   if (!pinger.WindowTakesPart()) {
     std::printf("ping-window: the window does not list _NET_WM_PING in its WM_PROTOCOLS\n");
     return 1;
   }
+  if (settled) return WaitUntilSettled(pinger);
   const Clock::time_point start = Clock::now();
   Clock::time_point next_ping = start;
   while (!stop_requested) {

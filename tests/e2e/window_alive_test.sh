@@ -4,6 +4,8 @@
 # sent every 500 ms as a window manager sends it, within a second every time; it paints
 # again what another window covered; it takes no click: CLEAR changes nothing; and it
 # takes files dropped on it, which join the list after the batch, in the order dropped.
+# The batch's last file is made one that cannot be decoded, so that the batch ends with
+# its report: a window, shown once the batch is over, after which clicks are taken.
 # Usage: window_alive_test.sh PROGRAM CLOSE-WINDOW PING-WINDOW COVER-WINDOW DRAG-FILES
 # On failure, a screenshot is left as e2e-window-alive-failure.png in the working folder.
 set -euo pipefail
@@ -23,13 +25,21 @@ source "$(dirname "$0")/../support/large_webp.sh"
 batch_seconds=20
 # The list holds more large files than the batch converts in that time. When the time is
 # up, those from this far ahead of the last one converted, so neither converting nor read
-# ahead, are made small, and the batch soon ends, with no message after it that would
-# take the clicks made during the batch.
+# ahead, are made small, and the last one undecodable: the batch soon ends, and its report
+# says so.
 files_ahead=6
 # What the window shows wrong during the batch, told together once the batch has ended.
 problems=()
 
 seconds_since() { awk -v now="$EPOCHREALTIME" -v then="$1" 'BEGIN { printf "%.1f", now - then }'; }
+
+# True while the batch is due to run: it lasts at least until $batch_seconds after it began.
+batch_due_to_run() {
+  awk -v now="$EPOCHREALTIME" -v then="$started" -v span="$batch_seconds" 'BEGIN { exit !(now < then + span) }'
+}
+
+# Waits until the window has taken in all that came to it and painted what that asked for.
+settle() { "$ping_window" --settled "$1" >/dev/null || fail "the window did not answer a ping in $patience s"; }
 
 # The client area of a window on the screen: X Y WIDTH HEIGHT.
 client_area() {
@@ -46,28 +56,33 @@ cover_pixels() {
 }
 
 # Covers the window with another one and takes that away; the window must paint again
-# what was covered. The list is left out of the comparison with the window as it was,
-# since its selection follows the batch; none of the cover's pixels may stay on it, though.
+# what was covered, while the batch runs. The list is left out of the comparison with the
+# window as it was, since its selection follows the batch; none of the cover's pixels may
+# stay on it, though.
 check_repainted_after_cover() {
-  local x y width height left
+  local x y width height left uncovered
   read -r x y width height < <(client_area "$1")
+  settle "$1"
   shoot "$x" "$y" "$width" "$height" "$work/before.png"
   coproc cover { "$cover_window" $((x - 10)) $((y - 30)) $((width + 20)) $((height + 40)); }
   read -r _ <&"${cover[0]}" || fail "the cover did not show"
   shoot "$x" "$y" "$width" "$height" "$work/covered.png"
   exec {cover[1]}>&-
   wait "$cover_PID"
+  uncovered=$EPOCHREALTIME
   [ "$(cover_pixels "$work/covered.png")" -eq $((width * height)) ] || fail "the cover did not hide the window"
-  for _ in $(seq 10); do
-    sleep 0.3
+  while :; do
     shoot "$x" "$y" "$width" "$height" "$work/after.png"
     left=$(cover_pixels "$work/after.png")
-    [ "$left" -ne 0 ] || break
+    [ "$left" -ne 0 ] && batch_due_to_run || break
+    sleep 0.3
   done
   if [ "$left" -ne 0 ]; then
-    problems+=("3 s after the window was uncovered, $left of its pixels still show the window that covered it")
+    problems+=("$(seconds_since "$uncovered") s after the window was uncovered, while the batch ran, $left of its pixels still showed the window that covered it")
     return
   fi
+  settle "$1"
+  shoot "$x" "$y" "$width" "$height" "$work/after.png"
   local controls="${width}x$((height - 247))+0+247"  # below the list
   convert "$work/before.png" -crop "$controls" +repage "$work/before-controls.png"
   convert "$work/after.png" -crop "$controls" +repage "$work/after-controls.png"
@@ -81,6 +96,12 @@ check_repainted_after_cover() {
 make_small() {
   [ ! "$1" -ef "$work/small.webp" ] || return 0
   ln -f "$work/small.webp" "$work/replacement.webp"
+  mv -f "$work/replacement.webp" "$1"
+}
+
+# Replaces a file at once with one that cannot be decoded, which a batch passes over.
+make_undecodable() {
+  head -c 4096 /dev/urandom >"$work/replacement.webp"
   mv -f "$work/replacement.webp" "$1"
 }
 
@@ -116,11 +137,10 @@ started=$EPOCHREALTIME
 "$ping_window" "$window" >"$work/ping.log" &
 ping_pid=$!
 helper_pids+=("$ping_pid")
-xdotool mousemove 0 0  # off the window, whose controls show where the pointer hovers
-sleep 1
+xdotool mousemove --sync 0 0  # off the window, whose controls show where the pointer hovers
 check_repainted_after_cover "$window"
 click "$window" 208 264  # CLEAR
-xdotool mousemove 0 0
+xdotool mousemove --sync 0 0
 drop_during_batch "$window" "$work/dropped/first.webp" "$work/dropped/second.webp"
 drop_during_batch "$window" "$work/dropped/third.webp"
 
@@ -128,31 +148,32 @@ sleep "$(awk -v now="$EPOCHREALTIME" -v then="$started" -v span="$batch_seconds"
 ! xdotool search --onlyvisible --name "^Qev-webp-converter\$" >/dev/null 2>&1 ||
   fail "the batch ended within $(seconds_since "$started") s; it needs more files to last $batch_seconds s"
 converted=$(ls "$work/batch" | grep -c '\.webp\.png$' || true)
-[ $((converted + files_ahead)) -le ${#listed[@]} ] ||
+[ $((converted + files_ahead)) -lt ${#listed[@]} ] ||
   fail "the batch converted $converted files in $batch_seconds s; it needs more files to go on"
 for path in "${listed[@]:converted + files_ahead}"; do make_small "$path"; done
-wait_for_file "${listed[-1]}.png" 300  # the batch's last output
+make_undecodable "${listed[-1]}"
+# The report of the file passed over: the batch is over.
+wait_for_window "Qev-webp-converter" 600 >/dev/null
 echo "The batch lasted $(seconds_since "$started") s"
 kill -TERM "$ping_pid"
 wait "$ping_pid" || problems+=("the window did not answer every ping within a second")
 cat "$work/ping.log"
 converted=$(ls "$work/batch" | grep -c '\.webp\.png$' || true)
-[ "$converted" -eq ${#listed[@]} ] || fail "the batch converted $converted of its ${#listed[@]} files"
+[ "$converted" -eq $((${#listed[@]} - 1)) ] && [ ! -e "${listed[-1]}.png" ] ||
+  fail "the batch converted $converted of its ${#listed[@]} files, the last made undecodable"
 if ((${#problems[@]})); then
   printf 'FAIL: %s\n' "${problems[@]}" >&2
   fail "the window was not alive during the batch"
 fi
+expect_box report
 
 echo "After the batch the list holds its files, then the dropped ones in the order dropped"
-# The batch ends once its outputs are on the disk: clicks made before that are dropped.
-sync -f "$work/batch"
-sleep 1
 # Small now, the listed files make a quick batch; it ends at the second file dropped.
 for path in "${listed[@]}"; do make_small "$path"; done
 rm "$work/dropped/second.webp"
 click "$window" 567 264  # BMP
 click "$window" 289 264  # CONVERT
-timeout 20 xdotool search --sync --onlyvisible --name "^Qev-webp-converter\$" >/dev/null 2>&1 ||
+timeout "$patience" xdotool search --sync --onlyvisible --name "^Qev-webp-converter\$" >/dev/null 2>&1 ||
   fail "no \"Cannot open file\" for the second file dropped, removed; the batch converted" \
        "$(ls "$work/batch" | grep -c '\.webp\.bmp$') of the ${#listed[@]} files listed before"
 expect_box box

@@ -3,12 +3,13 @@
 # folder, in an X server of its own: the program must run from its own folder and so load
 # the decoder. With a few files added, the window is photographed: the picture that the
 # AppStream metadata and the README show.
-# Usage: launcher_test.sh ROOT CLOSE-WINDOW SCREENSHOT
+# Usage: launcher_test.sh ROOT CLOSE-WINDOW PING-WINDOW SCREENSHOT
 # On failure, a screenshot is left as launcher-failure.png in the working folder.
 set -euo pipefail
 root=$1
 close_window=$2
-screenshot=$3
+ping_window=$3
+screenshot=$4
 work=$(mktemp -d)
 failure_screenshot="$PWD/launcher-failure.png"
 source "$(dirname "$0")/../support/xserver.sh"
@@ -33,13 +34,14 @@ folder=$(readlink -f "$root/usr/lib/qev-webp-converter")
   fail "the program runs in $(readlink "/proc/$program_pid/cwd")"
 
 # ADD FILEs, and every file named at once in the dialog, as a user lists them there.
-xdotool mousemove --window "$window" 41 264 click 1
-wait_for_window "Open" >/dev/null
-sleep 0.3
+xdotool mousemove --sync --window "$window" 41 264 click 1
+dialog=$(wait_for_window "Open")
+wait_for_focus "$dialog"
 xdotool type --delay 15 "${names[*]}"
 xdotool key Return
 wait_until_gone "Open"
-sleep 0.5
+# Once the window has listed the files and painted them.
+"$ping_window" --settled "$window" >/dev/null || fail "the window did not answer a ping in $patience s"
 import -window "$window" -define png:exclude-chunks=date,time "$screenshot"
 [ "$(identify -format '%wx%h' "$screenshot")" = 628x310 ] || fail "the screenshot is not of the window"
 

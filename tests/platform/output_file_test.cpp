@@ -3,6 +3,7 @@
 // no temporary file behind even when the process is ended by a signal, and stays in the
 // folder it was opened in. Each case runs with a nameless temporary file and with the
 // named one that file systems without nameless files get.
+#include <fcntl.h>
 #include <limits.h>
 #include <sched.h>
 #include <signal.h>
@@ -324,25 +325,34 @@ TEST_P(OutputFileTest, TwoProcessesWritingOneOutputPublishOnlyWholeFiles) {
 
 // A conversion removes what a killed one left in the output's folder, but not the
 // temporary file of a live conversion of the same output, which then commits as usual.
-// Only a named temporary file lives under a name while it is written.
+// Only a named temporary file lives under a name while it is written. The live one is
+// looked at once it is locked, which is when its conversion says it has made it: a file
+// of that pattern that no one holds yet is taken for a leftover, and its conversion makes
+// another under a fresh name.
 TEST(OutputFileLeftoversTest, RemovedButNotThoseOfLiveConversions) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
   TempDir dir;
   GiveToUser(dir.path());
   const std::string path = dir / "out.png";
   const std::string go = dir / "go";
+  int made[2];
+  ASSERT_EQ(pipe2(made, O_CLOEXEC), 0);
   ChildProcess live([&] {
+    close(made[0]);
     if (!BecomeUser()) return std::string("cannot become the unprivileged user");
     OutputFile file(path, Temporary::kNamed);
     file.Write("live", 4);
+    if (write(made[1], "m", 1) != 1) return std::string("cannot say the temporary file is made");
+    close(made[1]);
     while (!Exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const Status committed = file.Commit();
     return committed.ok() ? std::string("converted") : committed.reason();
   });
-  using Clock = std::chrono::steady_clock;
-  for (const auto deadline = Clock::now() + std::chrono::seconds(30);
-       ListFolder(dir.path()).empty() && Clock::now() < deadline;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  close(made[1]);
+  char told = 0;
+  const bool is_made = read(made[0], &told, 1) == 1;
+  close(made[0]);
+  ASSERT_TRUE(is_made) << "the live conversion ended before it made its temporary file: " << live.Wait().report;
   const std::vector<std::string> live_temporary = ListFolder(dir.path());
   ASSERT_EQ(live_temporary.size(), 1u) << "the live conversion made no temporary file";
   const std::string leftover = ".qev-0123456789abcdef.tmp";

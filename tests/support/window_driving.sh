@@ -2,7 +2,8 @@
 # does: starting and closing it, clicking, choosing files in the add dialog, dropping
 # files from a file manager, answering its message boxes. The test sets `program` to the
 # program, and where it uses them `close_window` to the close-window tool and
-# `drag_source` to the drag-files tool.
+# `drag_source` to the drag-files tool. Each step waits for the state the next needs (a
+# window shown, the keyboard's focus on it, a drag taken), never for a time.
 
 start_program() {
   (cd "$1" && exec "$program") >"$work/program.log" 2>&1 &
@@ -15,10 +16,9 @@ close_program() {
   expect_program_ends
 }
 
-# Clicks at a point of a window's client area.
+# Clicks at a point of a window's client area, once the pointer is there.
 click() {
-  xdotool mousemove --window "$1" "$2" "$3"
-  sleep 0.2
+  xdotool mousemove --sync --window "$1" "$2" "$3"
   xdotool click 1
 }
 
@@ -26,45 +26,50 @@ click() {
 # each in quotes, as a user lists names in it (unquoted, the name box's completion pops
 # up and takes the next click).
 add_files() {
-  local window=$1 names=""
+  local window=$1 names="" dialog
   shift
   for path in "$@"; do names+="\"$path\" "; done
   click "$window" 41 264  # ADD FILEs
-  wait_for_window "Open" >/dev/null
-  sleep 0.3
+  dialog=$(wait_for_window "Open")
+  wait_for_focus "$dialog"
   xdotool type --delay 10 "$names"
   xdotool key Return
   wait_until_gone "Open"
-  sleep 0.3
+}
+
+# wait_for_line FILE PATTERN: waits until a whole line of the file matches the pattern
+# (an extended regular expression); false when none does within the test's patience.
+wait_for_line() {
+  for _ in $(seq $((patience * 10))); do
+    ! grep -qxE "$2" "$1" || return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # drop_files WINDOW PATH...: drags the files from a file manager's window at the top left
 # of the screen onto the list, with the mouse, and sets `drop_result` to how the drag
 # ended: "copy" when the window took them, "ignore" when it refused them, empty when the
-# drag did not end. The file manager stays open until the test ends, as the window may
-# ask it for the files later.
+# drag did not end. The button is let go once the window has said it takes the files,
+# or, when it never says so, after the test's patience. The file manager stays open
+# until the test ends, as the window may ask it for the files later.
 drop_files() {
   local window=$1 file_manager log
   shift
   log=$(mktemp -p "$work" drag.XXXX)
   "$drag_source" -geometry 120x80+0+0 "$@" >"$log" 2>/dev/null &
   helper_pids+=($!)
-  file_manager=$(timeout 20 xdotool search --sync --onlyvisible --pid "${helper_pids[-1]}" 2>/dev/null | head -n 1) ||
-    fail "the file manager's window did not show"
-  xdotool mousemove --window "$file_manager" 60 40
-  sleep 0.2
+  file_manager=$(timeout "$patience" xdotool search --sync --onlyvisible --pid "${helper_pids[-1]}" 2>/dev/null |
+                 head -n 1) || fail "the file manager's window did not show"
+  xdotool mousemove --sync --window "$file_manager" 60 40
   xdotool mousedown 1
-  sleep 0.3
-  xdotool mousemove --window "$window" 280 100
-  sleep 0.3
-  xdotool mousemove --window "$window" 300 120
-  sleep 0.5
+  wait_for_line "$log" dragging || fail "no drag began in the file manager's window"
+  xdotool mousemove --sync --window "$window" 280 100
+  xdotool mousemove --sync --window "$window" 300 120
+  wait_for_line "$log" accepted || true
   xdotool mouseup 1
-  for _ in $(seq 50); do
-    [ ! -s "$log" ] || break
-    sleep 0.1
-  done
-  drop_result=$(head -n 1 "$log")
+  wait_for_line "$log" "copy|ignore" || true
+  drop_result=$(grep -m 1 -xE "copy|ignore" "$log" || true)
 }
 
 # Waits for a message box, expects it as wide as given ("report": the list of files not
@@ -72,7 +77,7 @@ drop_files() {
 expect_box() {
   local box width
   box=$(wait_for_window "Qev-webp-converter")
-  sleep 0.3
+  wait_for_focus "$box"
   width=$(xdotool getwindowgeometry "$box" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
   if [ "$1" = report ]; then
     [ "$width" -eq 720 ] || fail "a box $width pixels wide came where the report was due"
@@ -81,16 +86,17 @@ expect_box() {
   fi
   xdotool key Return  # OK
   # The report that may follow has the same name: wait for this very window to go.
-  for _ in $(seq 100); do
+  for _ in $(seq $((patience * 10))); do
     xdotool search --onlyvisible --name "^Qev-webp-converter\$" 2>/dev/null | grep -qx "$box" || return 0
     sleep 0.1
   done
   fail "the $1 stays open"
 }
 
-# wait_for_file PATH [SECONDS]: waits up to 20 seconds, or as long as given, for the file.
+# wait_for_file PATH [SECONDS]: waits for the file, for as long as given or the test's
+# patience.
 wait_for_file() {
-  for _ in $(seq $((${2:-20} * 10))); do
+  for _ in $(seq $((${2:-$patience} * 10))); do
     [ ! -e "$1" ] || return 0
     sleep 0.1
   done

@@ -8,6 +8,10 @@
 xvfb_pid=""
 program_pid=""
 helper_pids=()
+# The longest, in seconds, that a wait for a state the test needs may take before the
+# test gives up: a guard against a hang only, far longer than any machine takes however
+# loaded it is. Every wait ends as soon as the state is there.
+patience=120
 
 stop_program_and_server() {
   [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
@@ -28,7 +32,7 @@ fail() {
 start_xserver() {
   Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq $((patience * 10))); do
     [ ! -s "$work/display" ] || break
     sleep 0.1
   done
@@ -43,34 +47,43 @@ start_xserver() {
 start_window_manager() {
   openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$work/openbox.log" 2>&1 &
   helper_pids+=($!)
-  for _ in $(seq 100); do
+  for _ in $(seq $((patience * 10))); do
     ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || return 0
     sleep 0.1
   done
   fail "openbox did not start: $(cat "$work/openbox.log")"
 }
 
-# wait_for_window PATTERN [SECONDS]: waits up to 20 seconds, or as long as given, for a
-# shown window whose whole name matches the pattern; prints its id.
+# wait_for_window PATTERN [SECONDS]: waits for a shown window whose whole name matches the
+# pattern, for as long as given or the test's patience; prints its id.
 wait_for_window() {
   local id
-  id=$(timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) ||
+  id=$(timeout "${2:-$patience}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) ||
     fail "no window named \"$1\"; shown: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null)"
   echo "$id"
 }
 
 wait_until_gone() {
-  for _ in $(seq 200); do
+  for _ in $(seq $((patience * 10))); do
     xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
   fail "the window \"$1\" stays open"
 }
 
-# Waits up to 10 seconds for the program to end after its window was closed, and expects
-# it to end cleanly.
+# wait_for_focus WINDOW: waits until the window has the keyboard's focus, where the keys
+# typed next go.
+wait_for_focus() {
+  for _ in $(seq $((patience * 10))); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" != "$1" ] || return 0
+    sleep 0.1
+  done
+  fail "the window \"$(xdotool getwindowname "$1" 2>/dev/null)\" never had the keyboard's focus"
+}
+
+# Waits for the program to end after its window was closed, and expects it to end cleanly.
 expect_program_ends() {
-  timeout 10 tail --pid="$program_pid" -f /dev/null || fail "the program goes on after its window was closed"
+  timeout "$patience" tail --pid="$program_pid" -f /dev/null || fail "the program goes on after its window was closed"
   local status=0
   wait "$program_pid" || status=$?
   program_pid=""
