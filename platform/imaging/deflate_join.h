@@ -14,3 +14,18 @@ constexpr std::size_t kSealRoom = 5;
 // kSealRoom bytes of room after `size`. Returns the stream's new size; 0 when it does not
 // inflate. Throws std::bad_alloc when zlib cannot have the memory to inflate it.
 std::size_t SealDeflateStream(std::uint8_t* piece, std::size_t size);
+
+// Bit positions in a deflate stream, counted from its first byte's lowest bit.
+struct LastBlock {
+  std::size_t header_bit = 0;  // the last block's final bit
+  std::size_t end_bit = 0;     // just after its end-of-block code
+};
+
+// Finds the final block of the stream by reading its blocks' codes, without inflating it:
+// a few times faster than zlib's inflate. False where the stream is not well formed, or
+// its final block does not end in its last byte, as libdeflate's streams all do.
+bool FindLastBlockByCodes(const std::uint8_t* piece, std::size_t size, LastBlock& last);
+
+// The same, by zlib's inflate, block by block; takes any stream that inflates, whatever
+// follows its final block. Throws std::bad_alloc when zlib cannot have memory.
+bool FindLastBlockByInflating(const std::uint8_t* piece, std::size_t size, LastBlock& last);
