@@ -22,8 +22,10 @@ struct LastBlock {
 };
 
 // Finds the final block of the stream by reading its blocks' codes, without inflating it:
-// a few times faster than zlib's inflate. False where the stream is not well formed, or
-// its final block does not end in its last byte, as libdeflate's streams all do.
+// about twice as fast as zlib's inflate, for it writes nothing. False where the blocks or
+// their codes are not well formed, or the final block does not end in the last byte, as
+// libdeflate's streams all do. Unlike inflating, it does not check that each distance
+// reaches back no further than the data so far: it is for streams libdeflate wrote.
 bool FindLastBlockByCodes(const std::uint8_t* piece, std::size_t size, LastBlock& last);
 
 // The same, by zlib's inflate, block by block; takes any stream that inflates, whatever
