@@ -13,6 +13,7 @@ measures the batch section alone and replaces only that section of RESULTS.md.
 """
 import argparse
 import datetime
+import filecmp
 import os
 import platform
 import re
@@ -201,6 +202,8 @@ def measure_format(fmt, files, runs, bench, out_root):
             row["bytes"][tool] = outputs[tool].stat().st_size
         if fmt != "jpg":
             row["identical"] = identical(outputs["ours"], outputs["dwebp"])
+        if ONE_CORE in tools:
+            row["same_bytes"] = filecmp.cmp(outputs["ours"], outputs[ONE_CORE], shallow=False)
         for tool in tools:
             outputs[tool].unlink()
         for _ in range(runs):
@@ -438,8 +441,8 @@ def png_target_rows(rows, large, add):
     add("PNG faster than vips (every 4096×4096 file)", f"slowest {vips:.2f} ({slowest['file'].name})", vips < 1)
     worst = max(r["bytes"]["ours"] / r["bytes"]["dwebp"] for r in rows)
     add("PNG size ≤ 1.02 × dwebp (every file)", f"largest {worst:.3f}", worst <= 1.02)
-    worst = max(r["bytes"]["ours"] / r["bytes"][ONE_CORE] for r in rows)
-    add("PNG size ≤ 1.005 × on one core (every file)", f"largest {worst:.4f}", worst <= 1.005)
+    same = sum(r["same_bytes"] for r in rows)
+    add("PNG bytes the same on every core as on one core (every file)", f"{same} of {len(rows)}", same == len(rows))
     same = sum(r["identical"] for r in rows)
     add("PNG pixels the same as dwebp's (every file)", f"{same} of {len(rows)}", same == len(rows))
 

@@ -14,3 +14,20 @@ constexpr std::size_t kSealRoom = 5;
 // kSealRoom bytes of room after `size`. Returns the stream's new size; 0 when it does not
 // inflate. Throws std::bad_alloc when zlib cannot have the memory to inflate it.
 std::size_t SealDeflateStream(std::uint8_t* piece, std::size_t size);
+
+// Bit positions in a deflate stream, counted from its first byte's lowest bit.
+struct LastBlock {
+  std::size_t header_bit = 0;  // the last block's final bit
+  std::size_t end_bit = 0;     // just after its end-of-block code
+};
+
+// Finds the final block of the stream by reading its blocks' codes, without inflating it:
+// about twice as fast as zlib's inflate, for it writes nothing. False where the blocks or
+// their codes are not well formed, or the final block does not end in the last byte, as
+// libdeflate's streams all do. Unlike inflating, it does not check that each distance
+// reaches back no further than the data so far: it is for streams libdeflate wrote.
+bool FindLastBlockByCodes(const std::uint8_t* piece, std::size_t size, LastBlock& last);
+
+// The same, by zlib's inflate, block by block; takes any stream that inflates, whatever
+// follows its final block. Throws std::bad_alloc when zlib cannot have memory.
+bool FindLastBlockByInflating(const std::uint8_t* piece, std::size_t size, LastBlock& last);

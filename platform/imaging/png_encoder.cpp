@@ -28,7 +28,9 @@ int CompressionLevel(std::size_t scanlines, bool opaque) {
 // Rows a strip holds: about 1 MiB of them, so that a worker's memory stays small and a
 // 4096×4096 image makes dozens of strips to share among the cores, while a strip's piece
 // loses little to starting without the rows before it (the wallpapers come out 0.2 %
-// larger at most; 0.4 % with strips of 512 KiB).
+// larger at most than as one stream; 0.4 % with strips of 512 KiB). Chosen from the
+// image's width alone, never from the cores, so that the file's bytes are the same on
+// any machine.
 constexpr std::size_t kStripSize = std::size_t{1} << 20;
 int StripRows(std::size_t row_size) { return static_cast<int>(std::max<std::size_t>(1, kStripSize / row_size)); }
 
@@ -46,24 +48,6 @@ void WriteHeader(OutputFile& file, const TGPBitmap& bitmap, bool opaque) {
 
 Status OutOfMemory() { return Status::Failure(FailureKind::kOutOfMemory); }
 
-// The whole image filtered, then compressed as one stream: the least work on one core.
-Status CompressWhole(const TGPBitmap& bitmap, bool opaque, std::size_t size, libdeflate_compressor* compressor,
-                     IdatWriter& idat) {
-  std::unique_ptr<std::uint8_t[]> scanlines(new (std::nothrow) std::uint8_t[size]);
-  if (scanlines == nullptr) return OutOfMemory();
-  WritePngScanlines(bitmap, opaque, 0, bitmap.height(), scanlines.get());
-
-  // Only the pages that the compressed data fills are ever touched.
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, size);
-  std::unique_ptr<std::uint8_t[]> zlib(new (std::nothrow) std::uint8_t[bound]);
-  if (zlib == nullptr) return OutOfMemory();
-  const std::size_t zlib_size = libdeflate_zlib_compress(compressor, scanlines.get(), size, zlib.get(), bound);
-  if (zlib_size == 0) return Status::Failure(FailureKind::kEncoderFailed, "PNG", "the compressed data did not fit");
-  scanlines.reset();
-  idat.Write(zlib.get(), zlib_size);
-  return Status::Ok();
-}
-
 }  // namespace
 
 Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, OutputFile& file) {
@@ -78,13 +62,8 @@ Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, 
   WriteHeader(file, bitmap, opaque);
   const Status metadata = WritePngMetadata(file, bitmap.metadata(), compressor.get());
   if (!metadata.ok()) return metadata;
-  Status compressed = Status::Ok();
-  if (work.workers > 1 && work.strip_rows < bitmap.height()) {
-    compressor.reset();  // each worker has its own
-    compressed = CompressPngStrips(bitmap, opaque, level, work.workers, work.strip_rows, idat);
-  } else {
-    compressed = CompressWhole(bitmap, opaque, size, compressor.get(), idat);
-  }
+  compressor.reset();  // each strip's thread has its own
+  const Status compressed = CompressPngStrips(bitmap, opaque, level, work.workers, work.strip_rows, idat);
   if (!compressed.ok()) return compressed;
   idat.Finish();
   WritePngChunk(file, "IEND", nullptr, 0);

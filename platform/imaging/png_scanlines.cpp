@@ -1,5 +1,6 @@
 #include "platform/imaging/png_scanlines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -92,40 +93,52 @@ std::size_t PngScanlinesSize(const TGPBitmap& bitmap, bool opaque) {
   return height > std::numeric_limits<std::size_t>::max() / row ? 0 : row * height;
 }
 
-void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, int first, int count, std::uint8_t* out) {
-  const std::size_t bpp = opaque ? 3 : 4;
-  const auto width = static_cast<std::size_t>(bitmap.width());
-  const std::size_t n = bpp * width;
+PngRowFilter::PngRowFilter(const TGPBitmap& bitmap, bool opaque)
+    : bitmap_(bitmap),
+      opaque_(opaque),
+      bpp_(opaque ? 3 : 4),
+      n_(bpp_ * static_cast<std::size_t>(bitmap.width())),
+      previous_(bpp_ + n_, 0),
+      current_(bpp_ + n_, 0),
+      filtered_((kFilterCount - 1) * n_),
+      c_log_c_(n_ + 1, 0.0f) {
+  for (std::size_t c = 2; c <= n_; ++c) c_log_c_[c] = static_cast<float>(c) * std::log2(static_cast<float>(c));
+}
+
+void PngRowFilter::Write(int first, int count, std::uint8_t* out) {
+  const auto width = static_cast<std::size_t>(bitmap_.width());
+  const auto to_bytes = opaque_ ? ToRgb : ToRgba;
   // A step prime to the pixel's size samples every channel alike.
-  const std::size_t step = bpp - 1;
-  std::vector<std::uint8_t> previous(bpp + n, 0);
-  std::vector<std::uint8_t> current(bpp + n, 0);
-  // The row above the first is predicted from as in a pass over the whole image.
-  if (first > 0) (opaque ? ToRgb : ToRgba)(bitmap.row(first - 1), width, previous.data() + bpp);
-  std::vector<std::uint8_t> filtered((kFilterCount - 1) * n);
-  std::vector<float> c_log_c(n + 1, 0.0f);
-  for (std::size_t c = 2; c <= n; ++c) c_log_c[c] = static_cast<float>(c) * std::log2(static_cast<float>(c));
+  const std::size_t step = bpp_ - 1;
+  // The pixel left of the first is zero in both rows, whatever was filtered before. The
+  // row above the first is predicted from as in a pass over the whole image.
+  if (first > 0) to_bytes(bitmap_.row(first - 1), width, previous_.data() + bpp_);
+  else std::fill(previous_.begin(), previous_.end(), 0);
 
   const std::uint8_t* candidates[kFilterCount];
-  for (int f = kSub; f < kFilterCount; ++f) candidates[f] = filtered.data() + (f - 1) * n;
+  for (int f = kSub; f < kFilterCount; ++f) candidates[f] = filtered_.data() + (f - 1) * n_;
   for (int y = first; y < first + count; ++y) {
-    std::uint8_t* cur = current.data() + bpp;
-    (opaque ? ToRgb : ToRgba)(bitmap.row(y), width, cur);
+    std::uint8_t* cur = current_.data() + bpp_;
+    to_bytes(bitmap_.row(y), width, cur);
     candidates[kNone] = cur;
-    Filters(cur, previous.data() + bpp, n, bpp, filtered.data(), filtered.data() + n,
-            filtered.data() + 2 * n, filtered.data() + 3 * n);
+    Filters(cur, previous_.data() + bpp_, n_, bpp_, filtered_.data(), filtered_.data() + n_,
+            filtered_.data() + 2 * n_, filtered_.data() + 3 * n_);
     int best = kNone;
     float best_score = -1;
     for (int f = kNone; f < kFilterCount; ++f) {
-      const float score = Predictability(candidates[f], n, step, c_log_c);
+      const float score = Predictability(candidates[f], n_, step, c_log_c_);
       if (score > best_score) {
         best = f;
         best_score = score;
       }
     }
     *out++ = static_cast<std::uint8_t>(best);
-    std::memcpy(out, candidates[best], n);
-    out += n;
-    previous.swap(current);
+    std::memcpy(out, candidates[best], n_);
+    out += n_;
+    previous_.swap(current_);
   }
+}
+
+void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, int first, int count, std::uint8_t* out) {
+  PngRowFilter(bitmap, opaque).Write(first, count, out);
 }

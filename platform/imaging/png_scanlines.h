@@ -3,6 +3,7 @@
 // otherwise, top to bottom, each row filtered and led by the number of its filter.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/imaging/bitmap.h"
 
@@ -10,7 +11,29 @@
 std::size_t PngRowSize(const TGPBitmap& bitmap, bool opaque);
 // Bytes of all rows; 0 when that exceeds the address space.
 std::size_t PngScanlinesSize(const TGPBitmap& bitmap, bool opaque);
-// Fills `out` with the `count` rows from row `first` on, PngRowSize bytes each, choosing
-// for each row the filter that leaves its bytes the most predictable. The rows come out
-// the same whether the image is filtered in one call or in several.
+
+// Filters rows of one image, choosing for each row the filter that leaves its bytes the
+// most predictable. Holds the room that filtering a row needs, so that one thread that
+// filters many runs of rows of the image makes it once. Throws std::bad_alloc when that
+// room cannot be had.
+class PngRowFilter {
+ public:
+  PngRowFilter(const TGPBitmap& bitmap, bool opaque);
+
+  // Fills `out` with the `count` rows from row `first` on, PngRowSize bytes each. The rows
+  // come out the same whether the image is filtered in one call or in several.
+  void Write(int first, int count, std::uint8_t* out);
+
+ private:
+  const TGPBitmap& bitmap_;
+  const bool opaque_;
+  const std::size_t bpp_;
+  const std::size_t n_;  // bytes of a row's pixels
+  std::vector<std::uint8_t> previous_;
+  std::vector<std::uint8_t> current_;
+  std::vector<std::uint8_t> filtered_;
+  std::vector<float> c_log_c_;
+};
+
+// PngRowFilter(bitmap, opaque).Write(first, count, out).
 void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, int first, int count, std::uint8_t* out);

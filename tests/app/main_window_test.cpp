@@ -9,6 +9,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
+#include "app/caption_fit.h"
 #include "app/web_addresses.h"
 #include "app/web_link.h"
 #include "conversion/webp_decoder.h"
@@ -228,6 +229,45 @@ TEST_F(MainWindow, EveryCaptionFitsItsControl) {
     larger.setPixelSize(larger.pixelSize() + 1);
     if (qobject_cast<const QAbstractButton*>(&control) != nullptr && larger.pixelSize() <= form.font().pixelSize()) {
       EXPECT_GT(QFontMetrics(larger).horizontalAdvance(caption), RoomForText(control)) << caption.toStdString();
+    }
+  }
+}
+
+// The caption fit stops at the largest font that fits, not a pixel before or after: on
+// each captioned button of the window, given room for its caption exactly, a pixel less,
+// two thirds, and one pixel, where the font goes no smaller than one pixel.
+TEST_F(MainWindow, CaptionFitStopsAtTheLargestFontThatFits) {
+  for (const ControlCase& expected : kControls) {
+    const auto* control = qobject_cast<const QAbstractButton*>(Control(form, expected.name));
+    if (control == nullptr) continue;
+    const bool radio = qobject_cast<const QRadioButton*>(control) != nullptr;
+    const QFont font = form.font();
+    const QString caption = control->text();
+    const int natural = QFontMetrics(font).horizontalAdvance(caption);
+    for (const int room : {natural, natural - 1, natural * 2 / 3, 1}) {
+      SCOPED_TRACE(caption.toStdString() + " in " + std::to_string(room) + " of " + std::to_string(natural) +
+                   " pixels");
+      QPushButton push(caption);
+      QRadioButton radio_button(caption);
+      QAbstractButton& button = radio ? static_cast<QAbstractButton&>(radio_button) : push;
+      button.setFont(font);
+      // The style's margins, then a width that leaves `room` for the caption.
+      button.resize(200, control->height());
+      button.resize(200 - RoomForCaption(button) + room, control->height());
+      ASSERT_EQ(RoomForCaption(button), room);
+      ShrinkFontToFitCaption(button);
+      const int size = button.font().pixelSize();
+      QFont larger = button.font();
+      larger.setPixelSize(size + 1);
+      if (room >= natural) {
+        EXPECT_EQ(button.font(), font) << "shrunk though it fits";
+      } else if (size > 1) {
+        EXPECT_LE(QFontMetrics(button.font()).horizontalAdvance(caption), room) << size << " px";
+        EXPECT_GT(QFontMetrics(larger).horizontalAdvance(caption), room) << size + 1 << " px fits too";
+      } else {
+        EXPECT_EQ(size, 1);
+        EXPECT_GT(QFontMetrics(larger).horizontalAdvance(caption), room) << "2 px fits";
+      }
     }
   }
 }

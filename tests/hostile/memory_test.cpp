@@ -66,39 +66,47 @@ INSTANTIATE_TEST_SUITE_P(Limits, OutOfMemoryTest,
                          });
 
 // An image that decodes in the memory at hand, but whose PNG encoding needs more than is
-// left: the encoder's failure ends the batch with the same error as the decoder's. BMP,
-// which needs next to nothing more, shows that the decoding fitted.
+// left: the encoder's failure ends the conversion with the same error as the decoder's, and
+// writes nothing. The PNG encoder works in strips of about 1 MiB of rows on any number of
+// cores, so it needs a few MiB beyond the pixels (an IDAT chunk, a compressor, a strip's
+// rows and its compressed piece), more than decoding a small lossy image needs beyond them
+// and more than the BMP encoder (its output's buffer): the least headroom in which BMP
+// converts leaves too little for PNG. The child keeps to one core, where the strips are
+// compressed on the converting thread and no worker thread is started.
 TEST(EncoderOutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
-  constexpr int kSide = 3000;
+  constexpr int kSide = 1024;
+  constexpr rlim_t kStep = rlim_t{128} << 10;
   TempDir dir;
   const std::string input = dir / "x.webp";
-  WriteFile(input, EncodeWebP(Pattern(kSide, kSide, false), false));
+  ASSERT_EQ(RunInChild([&] {
+              WriteFile(input, EncodeWebP(Pattern(kSide, kSide, false), false));
+              return std::string("encoded");
+            }).report,
+            "encoded");
   const rlim_t pixels = rlim_t{4} * kSide * kSide;
-  struct Case {
-    Target target;
-    const char* outcome;
-  };
-  for (const Case& c : {Case{kTargets[0], "Out of memory"}, Case{kTargets[2], "converted"}}) {
-    SCOPED_TRACE(c.target.reader_format);
-    const std::string output = input + c.target.extension;
+  const auto convert_within = [&](rlim_t headroom, const Target& target) {
     const ChildOutcome child = RunInChild([&] {
-      // On one core the PNG encoder filters the whole image at once, far more than is left;
-      // on several it works in small strips and would fit.
       cpu_set_t one_core;
       CPU_ZERO(&one_core);
       CPU_SET(sched_getcpu(), &one_core);
       sched_setaffinity(0, sizeof one_core, &one_core);
-      // Room for the input, the decoded pixels and the decoder's own little.
-      const rlim_t limit = AddressSpaceInUse() + pixels + (rlim_t{24} << 20);
+      const rlim_t limit = AddressSpaceInUse() + headroom;
       const rlimit lowered{limit, limit};
       setrlimit(RLIMIT_AS, &lowered);
-      return Convert(input, output, c.target.format);
+      return Convert(input, input + target.extension, target.format);
     });
     EXPECT_TRUE(child.exited) << "signal " << child.signal;
-    EXPECT_EQ(child.report, c.outcome);
-    EXPECT_EQ(Exists(output), std::string(c.outcome) == "converted");
+    return child.report;
+  };
+  rlim_t headroom = pixels;
+  while (convert_within(headroom, kTargets[2]) != "converted") {
+    headroom += kStep;
+    ASSERT_LE(headroom, pixels + (rlim_t{64} << 20)) << "BMP did not convert with 64 MiB beyond the pixels";
   }
+  EXPECT_EQ(convert_within(headroom, kTargets[0]), "Out of memory")
+      << "PNG converted with " << ((headroom - pixels) >> 10) << " KiB beyond the pixels, as BMP did";
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"x.webp", "x.webp.bmp"}));
 }
 
 // The kinds of bitstream, whose decoding needs memory of different amounts.

@@ -160,3 +160,134 @@ TEST(SealDeflateStreamTest, APieceThatDoesNotInflateIsNotSealed) {
 }
 
 }  // namespace
+
+// Finding the last block by reading the codes, as the encoder does, agrees with zlib's
+// inflate on every kind of stream: libdeflate's at each of its levels (stored blocks for
+// noise at level 0 and where nothing compresses, fixed and dynamic codes, codes longer
+// than the lookup table's ten bits for data of many rare values) and zlib's own, which
+// ends blocks where it is told.
+namespace {
+
+enum class Data { kEmpty, kOneByte, kNoise, kRuns, kSkewed, kMixed };
+
+Bytes MakeData(Data kind, std::size_t size, unsigned start) {
+  std::mt19937 random(start);
+  Bytes data;
+  switch (kind) {
+    case Data::kEmpty:
+      break;
+    case Data::kOneByte:
+      data = {42};
+      break;
+    case Data::kNoise:
+      for (std::size_t i = 0; i < size; ++i) data.push_back(static_cast<std::uint8_t>(random()));
+      break;
+    case Data::kRuns:
+      while (data.size() < size) data.insert(data.end(), 1 + random() % 300, static_cast<std::uint8_t>(random() % 4));
+      break;
+    case Data::kSkewed:
+      // Value v about twice as likely as v + 1: codes of every length up to 15 bits.
+      for (std::size_t i = 0; i < size; ++i) {
+        std::uint8_t value = 0;
+        while (value < 255 && random() % 2) ++value;
+        data.push_back(value);
+      }
+      break;
+    case Data::kMixed:
+      data = Libdeflate(start).data;
+      break;
+  }
+  return data;
+}
+
+Bytes DeflateWithLibdeflate(const Bytes& data, int level) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  Bytes stream(libdeflate_deflate_compress_bound(compressor, data.size()));
+  stream.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), stream.data(), stream.size()));
+  libdeflate_free_compressor(compressor);
+  return stream;
+}
+
+// zlib's raw stream with a block ended every `block` bytes, of `strategy`.
+Bytes DeflateWithZlib(const Bytes& data, int strategy, std::size_t block) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
+  Bytes stream(deflateBound(&zs, static_cast<uLong>(data.size())) + 64 * (data.size() / block + 1));
+  zs.next_out = stream.data();
+  zs.avail_out = static_cast<uInt>(stream.size());
+  std::size_t at = 0;
+  do {
+    const std::size_t part = std::min(block, data.size() - at);
+    zs.next_in = const_cast<Bytef*>(data.data() + at);
+    zs.avail_in = static_cast<uInt>(part);
+    at += part;
+    EXPECT_EQ(deflate(&zs, at == data.size() ? Z_FINISH : Z_BLOCK), at == data.size() ? Z_STREAM_END : Z_OK);
+  } while (at < data.size());
+  stream.resize(zs.total_out);
+  deflateEnd(&zs);
+  return stream;
+}
+
+void ExpectBothFindTheSameLastBlock(const Bytes& stream, const std::string& what) {
+  LastBlock by_inflating;
+  LastBlock by_codes;
+  ASSERT_TRUE(FindLastBlockByInflating(stream.data(), stream.size(), by_inflating)) << what;
+  ASSERT_TRUE(FindLastBlockByCodes(stream.data(), stream.size(), by_codes)) << what;
+  EXPECT_EQ(by_codes.header_bit, by_inflating.header_bit) << what;
+  EXPECT_EQ(by_codes.end_bit, by_inflating.end_bit) << what;
+  // Cut short anywhere, or cut in its last byte, the stream is not taken.
+  for (std::size_t cut : {stream.size() - 1, stream.size() / 2, std::size_t{1}}) {
+    if (cut >= stream.size() || cut == 0) continue;
+    LastBlock none;
+    EXPECT_FALSE(FindLastBlockByCodes(stream.data(), cut, none)) << what << ", cut to " << cut << " bytes";
+  }
+}
+
+TEST(FindLastBlockTest, ByCodesAgreesWithZlibOnLibdeflateStreamsOfEveryLevel) {
+  const std::pair<Data, const char*> kinds[] = {{Data::kEmpty, "empty"},   {Data::kOneByte, "one byte"},
+                                                {Data::kNoise, "noise"},   {Data::kRuns, "runs"},
+                                                {Data::kSkewed, "skewed"}, {Data::kMixed, "mixed"}};
+  for (const auto& [kind, name] : kinds) {
+    for (const std::size_t size : {std::size_t{100}, std::size_t{70000}, std::size_t{1} << 20}) {
+      const Bytes data = MakeData(kind, size, static_cast<unsigned>(size));
+      for (int level = 0; level <= 12; ++level) {
+        if (level > 9 && size > 100000) continue;  // the slowest levels, on the smaller data
+        ExpectBothFindTheSameLastBlock(DeflateWithLibdeflate(data, level),
+                                       std::string(name) + ", " + std::to_string(size) + " bytes, level " +
+                                           std::to_string(level));
+      }
+    }
+  }
+}
+
+TEST(FindLastBlockTest, ByCodesAgreesWithZlibOnZlibsBlocksOfEachKind) {
+  const Bytes data = MakeData(Data::kMixed, 0, 3);
+  const Bytes noise = MakeData(Data::kNoise, 100000, 4);
+  ExpectBothFindTheSameLastBlock(DeflateWithZlib(data, Z_FIXED, 5000), "fixed codes");
+  ExpectBothFindTheSameLastBlock(DeflateWithZlib(data, Z_DEFAULT_STRATEGY, 7000), "dynamic codes");
+  ExpectBothFindTheSameLastBlock(DeflateWithZlib(data, Z_HUFFMAN_ONLY, 20000), "Huffman only");
+  ExpectBothFindTheSameLastBlock(DeflateWithZlib(noise, Z_DEFAULT_STRATEGY, 30000), "stored blocks");
+  for (int count = 0; count < 9; ++count)
+    ExpectBothFindTheSameLastBlock(FixedBlocks({count, 3, count}).stream, "fixed blocks of " + std::to_string(count));
+}
+
+// What is not a stream is not taken: the reserved block type, codes that zlib refuses,
+// and bytes after the final block, which libdeflate never writes.
+TEST(FindLastBlockTest, ByCodesRefusesWhatIsNotAWholeStream) {
+  LastBlock last;
+  const Bytes reserved = {0x07, 0x00};
+  EXPECT_FALSE(FindLastBlockByCodes(reserved.data(), reserved.size(), last));
+  // A dynamic block whose code length code is all zeros.
+  const Bytes no_codes = {0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_FALSE(FindLastBlockByCodes(no_codes.data(), no_codes.size(), last));
+  Bytes trailing = DeflateWithLibdeflate(MakeData(Data::kRuns, 5000, 1), 6);
+  trailing.push_back(0);
+  EXPECT_FALSE(FindLastBlockByCodes(trailing.data(), trailing.size(), last));
+  ASSERT_TRUE(FindLastBlockByInflating(trailing.data(), trailing.size(), last));
+  // Sealing still takes it, as zlib reads it.
+  const std::size_t size = trailing.size();
+  trailing.resize(size + kSealRoom);
+  EXPECT_NE(SealDeflateStream(trailing.data(), size), 0u);
+}
+
+}  // namespace

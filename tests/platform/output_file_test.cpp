@@ -258,6 +258,30 @@ TEST_P(OutputFileTest, EndedBySignalWithManyOpenOnThreadsLeavesOnlyTheCommittedF
   EXPECT_EQ(ListFolder(dir.path()), committed);
 }
 
+// The signal guard has room for 1,024 outputs open at once; each output frees its place
+// when committed or discarded. After many more than that, opened and closed in turn (half
+// committed, half discarded), the next one open is still removed by a signal. That one is
+// named whatever the row, since a nameless temporary leaves nothing to remove.
+TEST_P(OutputFileTest, EndedBySignalAfterThousandsOfOutputsInTurnLeavesNoTemporaryFileBehind) {
+  constexpr int kInTurn = 2500;
+  TempDir dir;
+  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    for (int i = 0; i < kInTurn; ++i) {
+      OutputFile file(dir / "out.bin", temporary);
+      WritePieces(file, {10});
+      if (i % 2 == 0 && !file.Commit().ok()) return "output " + std::to_string(i) + " not committed";
+    }
+    OutputFile last(dir / "last.bin", Temporary::kNamed);
+    WritePieces(last, {10});
+    if (!last.Finish()) return std::string("the last output not written");
+    raise(SIGTERM);
+    return std::string("not ended by the signal");
+  });
+  EXPECT_EQ(child.signal, SIGTERM) << child.report;
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.bin"});
+}
+
 volatile sig_atomic_t signals_handled = 0;
 void CountSignal(int) { signals_handled = signals_handled + 1; }
 

@@ -1,8 +1,9 @@
 // The PNG writer's files are well formed chunk by chunk, and two independent readers,
 // libpng and Qt's, decode them to exactly the source pixels, for every filter type, for
 // narrow and one-pixel images, and for data that does not compress; compressed as one
-// stream, or in strips by several workers, the last strip ending short; and the rows are
-// filtered in strips exactly as in one pass over the image.
+// strip, or in strips by one worker or several, the last strip ending short; the rows are
+// filtered in strips exactly as in one pass over the image; and the bytes are the same
+// however many workers share the strips.
 #include <png.h>
 #include <zlib.h>
 
@@ -61,7 +62,9 @@ struct Work {
 };
 
 const Work kWorks[] = {
-    {"OneStream", {1, 4}},
+    {"OneStrip", {1, 1 << 20}},
+    // Strips in turn on the caller's thread.
+    {"OneWorker", {1, 4}},
     // More strips than workers, most images' last strip shorter than the others.
     {"TwoWorkers", {2, 3}},
     {"FiveWorkersSingleRows", {5, 1}},
@@ -253,6 +256,24 @@ TEST_P(PngWriterTest, IndependentReadersDecodeTheSourcePixelsExactly) {
   EXPECT_TRUE(by_libpng == source) << "libpng: largest difference " << MaxDifference(by_libpng, source);
   const Image by_qt = ReadImageFile(path);
   EXPECT_TRUE(by_qt == source) << "Qt: largest difference " << MaxDifference(by_qt, source);
+}
+
+// The strips are cut by `strip_rows` alone: one worker, taking them in turn, and any
+// number sharing them on the pool write the same file.
+TEST_P(PngWriterTest, TheSameBytesWhateverTheWorkers) {
+  const auto& [test, work] = GetParam();
+  Image source = MakeImage(test);
+  const TGPBitmap bitmap(test.width, test.height, 4u * test.width, source.bgra.data());
+  std::vector<std::uint8_t> first;
+  for (const unsigned workers : {1u, 2u, 3u, 5u, 16u}) {
+    const std::string path = dir_ / ("out" + std::to_string(workers) + ".png");
+    OutputFile file(path);
+    ASSERT_TRUE(EncodePngWith(bitmap, bitmap.IsOpaque(), {workers, work.work.strip_rows}, file).ok());
+    ASSERT_TRUE(file.Commit().ok());
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << workers << " workers: " << bytes.size() << " bytes, one worker: " << first.size();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PngWriterTest, testing::Combine(testing::ValuesIn(kCases), testing::ValuesIn(kWorks)),
