@@ -47,14 +47,14 @@ export WAYLAND_DISPLAY=wayland-test
 (cd "$(dirname "$program")" && WAYLAND_DEBUG=client exec "./$(basename "$program")") >"$work/program.log" 2>&1 &
 program_pid=$!
 # Shown: a frame the compositor has presented after the window's title was set.
-wait_for "the window" "sed -n '/set_title/,\$p' '$work/program.log' | grep -q 'wl_callback@[0-9]*\.done'" "$program_pid"
+wait_for "the window" "sed -n '/set_title/,\$p' '$work/program.log' | grep -q 'wl_callback[@#][0-9]*\.done'" "$program_pid"
 
 maps=$(awk '{print $6}' "/proc/$program_pid/maps" | sort -u)
 grep -q '/platforms/libqwayland' <<<"$maps" || fail "the program does not run on Qt's Wayland platform"
 ! grep -q '/platforms/libqxcb' <<<"$maps" || fail "the program runs on X11"
 grep -q '/iconengines/libqsvgicon' <<<"$maps" || fail "the SVG icon engine that draws the icon is not loaded"
 
-requests=$(grep -- '-> xdg_toplevel@' "$work/program.log")
+requests=$(grep -E -- '-> xdg_toplevel[@#]' "$work/program.log")
 grep -qF 'set_title("QEV .WEBP CONVERTER: WEBP Library loaded OK")' <<<"$requests" || fail "title: $requests"
 grep -qF 'set_min_size(628, 310)' <<<"$requests" || fail "minimum size: $requests"
 grep -qF 'set_app_id("qev-webp-converter")' <<<"$requests" ||
