@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "filelist/batch_pipeline.h"
@@ -34,10 +35,24 @@ BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& fi
   list.setCurrentRow(0);
   QEventLoop waiting;
   BatchResult result;
-  std::jthread batch([&] {
-    result = ConvertBatch(files, format, DefaultBatchSettings(), show);
-    // After the last progress, so that every selection is shown before the wait ends.
-    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+  // Nothing may leave the thread: an exception there would end the program. ConvertBatch
+  // throws nothing; what its settings' reading throws is the batch's error.
+  std::jthread batch([&]() noexcept {
+    try {
+      result = ConvertBatch(files, format, DefaultBatchSettings(), show);
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    // After the last progress, so that every selection is shown before the wait ends. Its
+    // event is the one allocation that the wait needs: tried until it can be had.
+    for (;;) {
+      try {
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        return;
+      } catch (...) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
   });
   waiting.exec();
   return result;

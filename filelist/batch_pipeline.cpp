@@ -1,40 +1,41 @@
 #include "filelist/batch_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <sstream>
 
+#include "filelist/batch_steps.h"
 #include "filelist/output_places.h"
+#include "platform/available_memory.h"
 #include "platform/imaging/output_sync.h"
 #include "platform/worker_arena.h"
 
 namespace {
 
-// MemAvailable of /proc/meminfo: what can be had without swapping.
-std::uint64_t AvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  for (std::string line; std::getline(meminfo, line);) {
-    std::istringstream fields(line);
-    std::string name;
-    std::uint64_t kib = 0;
-    if (fields >> name >> kib && name == "MemAvailable:") return kib << 10;
-  }
-  return std::uint64_t{1} << 30;
-}
-
-std::exception_ptr CurrentError() {
+// The error being handled, as the batch reports it: memory that could not be had is
+// "Out of memory", wherever it was wanted.
+std::exception_ptr CurrentError() noexcept {
   try {
     throw;
   } catch (const std::bad_alloc&) {
-    return std::make_exception_ptr(EOutOfMemory());
+    try {
+      return std::make_exception_ptr(EOutOfMemory());
+    } catch (...) {
+      return std::current_exception();
+    }
   } catch (...) {
     return std::current_exception();
   }
+}
+
+bool OutOfSpace(const Status& status) {
+  return status.kind() == FailureKind::kCannotWrite &&
+         (status.error_number() == ENOSPC || status.error_number() == EDQUOT);
 }
 
 // One item from its reading to its commit.
@@ -42,39 +43,51 @@ struct Item {
   std::size_t index = 0;
   WebPInput input;
   std::uint64_t memory = 0;  // held while it converts
-  bool converting = false;
+  bool converting = false;   // handed out and not yet converted
+  std::atomic<bool> claimed = false;  // by the thread that converts it
+  // No other item was in flight at any moment since it was read: what it ran short of,
+  // it would run short of one at a time.
+  bool alone = true;
   PendingOutput output;
   std::exception_ptr error;
-  bool short_of_memory_among_others = false;  // to be tried again alone
+  bool short_of_memory = false;  // the error is "Out of memory"
 };
 using ItemPtr = std::shared_ptr<Item>;
 
 class Batch {
  public:
-  Batch(const std::vector<BatchFile>& files, TargetFormat format, const BatchSettings& settings,
-        const BatchProgress& progress)
-      : files_(files), format_(format), settings_(settings), progress_(progress) {}
+  Batch(const BatchSteps& steps, const std::vector<BatchFile>& files, TargetFormat format,
+        const BatchSettings& settings, const BatchProgress& progress)
+      : steps_(steps), files_(files), format_(format), settings_(settings), progress_(progress) {}
 
   // Runs the batch to its end; the workers are done with it when this returns.
-  BatchResult Run();
+  BatchResult Run() noexcept;
 
  private:
+  void Loop();
   bool Ended() const { return result_.error != nullptr; }  // an item's error was met in order
   bool MayStartNext();
   void StartNext();
-  void Read(Item& item);
-  void Convert(const ItemPtr& item);
+  void Read(Item& item, bool others_converting);
+  void Hand(const ItemPtr& item);
+  void Convert(Item& item) noexcept;
   bool CommitFirst();
-  void Commit(Item& item);
+  void Finish(Item& item);
   void RetryAlone(Item& item);
+  void Rewind(const Item& first);
+  void Abandon(std::exception_ptr error) noexcept;
 
+  const BatchSteps& steps_;
   const std::vector<BatchFile>& files_;
   const TargetFormat format_;
   const BatchSettings settings_;
   const BatchProgress& progress_;
   BatchResult result_;
-  std::size_t next_ = 0;
+  std::size_t next_ = 0;  // the next item to start
+  std::size_t done_ = 0;  // items committed or passed over
   OutputPlaces pending_outputs_;  // of the items in flight
+  bool own_thread_ = !steps_.hand;  // converts here, as there are no workers to hand files to
+  std::atomic<bool> abandoned_ = false;  // an error of this thread: convert nothing more
 
   std::deque<ItemPtr> in_flight_;  // read and not yet committed, in list order
 
@@ -85,7 +98,16 @@ class Batch {
   bool stopping_ = false;  // an item has an error that will end the batch: start no more
 };
 
-BatchResult Batch::Run() {
+BatchResult Batch::Run() noexcept {
+  try {
+    Loop();
+  } catch (...) {
+    Abandon(CurrentError());
+  }
+  return std::move(result_);
+}
+
+void Batch::Loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     lock.unlock();
@@ -94,7 +116,7 @@ BatchResult Batch::Run() {
     if (started) StartNext();
     lock.lock();
     if (committed || started) continue;
-    if (in_flight_.empty()) return std::move(result_);
+    if (in_flight_.empty()) return;
     // Nothing else can change until the first item's conversion ends.
     changed_.wait(lock, [&] { return !in_flight_.front()->converting; });
   }
@@ -112,15 +134,34 @@ bool Batch::MayStartNext() {
 
 void Batch::StartNext() {
   auto item = std::make_shared<Item>();
-  item->index = next_++;
+  item->index = next_;
+  pending_outputs_.Add(item->index, files_[item->index].output);
   try {
-    Read(*item);
+    in_flight_.push_back(item);
+  } catch (...) {
+    pending_outputs_.Remove(item->index);
+    throw;
+  }
+  ++next_;
+  bool others_converting = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (in_flight_.size() > 1)
+      for (const ItemPtr& each : in_flight_) each->alone = false;
+    others_converting = converting_ > 0;
+    result_.most_in_flight = std::max(result_.most_in_flight, in_flight_.size());
+  }
+  try {
+    Read(*item, others_converting);
   } catch (...) {
     item->error = CurrentError();
   }
-  in_flight_.push_back(item);
-  pending_outputs_.Add(item->index, files_[item->index].output);
   const std::uint64_t memory = item->error ? 0 : ConversionMemory(item->input);
+  // More than the process may take at all: what one at a time would be killed for.
+  if (memory > settings_.memory_cap) {
+    item->input = {};
+    item->error = std::make_exception_ptr(EOutOfMemory());
+  }
   std::unique_lock lock(mutex_);
   if (item->error) {
     stopping_ = true;
@@ -132,45 +173,72 @@ void Batch::StartNext() {
   item->converting = true;
   ++converting_;
   converting_memory_ += item->memory;
-  WorkerArena().enqueue([this, item] { Convert(item); });
+  result_.most_converting = std::max(result_.most_converting, converting_);
+  if (converting_ > 1) result_.most_memory_together = std::max(result_.most_memory_together, converting_memory_);
+  lock.unlock();
+  Hand(item);
 }
 
-// Memory for the input that cannot be had while others convert may be had once they are done.
-void Batch::Read(Item& item) {
+// Memory for the input that cannot be had while others convert may be had once they are
+// done. Only this thread starts conversions, so none started while it read.
+void Batch::Read(Item& item, bool others_converting) {
   const std::string& path = files_[item.index].input;
   try {
-    item.input = ReadWebPInput(path);
+    item.input = steps_.read(path);
   } catch (const EOutOfMemory&) {
-    std::unique_lock lock(mutex_);
-    if (converting_ == 0) throw;
-    changed_.wait(lock, [&] { return converting_ == 0; });
-    lock.unlock();
-    item.input = ReadWebPInput(path);
+    if (!others_converting) throw;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return converting_ == 0; });
+    }
+    item.input = steps_.read(path);
   }
 }
 
-// On a worker.
-void Batch::Convert(const ItemPtr& item) {
+// To a worker; here, when there is none or handing it over fails. A conversion handed
+// over may still be queued when that fails: whichever thread claims it first converts it,
+// and a claim found taken leaves the batch untouched.
+void Batch::Hand(const ItemPtr& item) {
+  if (!own_thread_) {
+    try {
+      steps_.hand([this, item] {
+        if (!item->claimed.exchange(true)) Convert(*item);
+      });
+      return;
+    } catch (...) {
+      own_thread_ = true;
+    }
+  }
+  if (!item->claimed.exchange(true)) Convert(*item);
+}
+
+// On a worker, or on the batch's thread.
+void Batch::Convert(Item& item) noexcept {
   PendingOutput output;
   std::exception_ptr error;
   bool short_of_memory = false;
-  try {
-    output = EncodeWebPInput(std::move(item->input), files_[item->index].output, format_);
-  } catch (const EOutOfMemory&) {
-    short_of_memory = true;
-    error = std::current_exception();
-  } catch (...) {
-    error = CurrentError();
+  if (!abandoned_) {
+    try {
+      output = steps_.encode(std::move(item.input), files_[item.index].output, format_);
+    } catch (const EOutOfMemory&) {
+      short_of_memory = true;
+      error = std::current_exception();
+    } catch (const std::bad_alloc&) {
+      short_of_memory = true;
+      error = CurrentError();
+    } catch (...) {
+      error = CurrentError();
+    }
   }
   // Notified under the lock: once it is released, the batch may be gone.
   std::lock_guard lock(mutex_);
-  item->output = std::move(output);
-  item->error = error;
-  item->short_of_memory_among_others = short_of_memory && converting_ > 1;
-  if (error && !item->short_of_memory_among_others) stopping_ = true;
-  item->converting = false;
+  item.output = std::move(output);
+  item.error = error;
+  item.short_of_memory = short_of_memory;
+  if (error && !(short_of_memory && !item.alone)) stopping_ = true;
+  item.converting = false;
   --converting_;
-  converting_memory_ -= item->memory;
+  converting_memory_ -= item.memory;
   changed_.notify_all();
 }
 
@@ -183,52 +251,126 @@ bool Batch::CommitFirst() {
     if (in_flight_.empty() || in_flight_.front()->converting) return false;
     item = in_flight_.front();
   }
-  if (item->short_of_memory_among_others && !Ended()) RetryAlone(*item);
-  if (!Ended()) Commit(*item);
+  if (!Ended()) Finish(*item);
   item->output = {};  // discarded when not committed
-  std::lock_guard lock(mutex_);
-  in_flight_.pop_front();
   pending_outputs_.Remove(item->index);
+  in_flight_.pop_front();
   return true;
 }
 
 // The item that ends the batch stays the earliest not done.
-void Batch::Commit(Item& item) {
+void Batch::Finish(Item& item) {
+  const bool short_of_space = !item.error && item.output.file == nullptr && OutOfSpace(item.output.status);
+  if (!item.alone && (item.short_of_memory || short_of_space)) RetryAlone(item);
+  Status committed = Status::Ok();
+  if (!item.error) {
+    committed = steps_.commit(item.output);
+    // Space that the others' files took may also show when the data is written back.
+    if (!item.alone && OutOfSpace(committed)) {
+      RetryAlone(item);
+      if (!item.error) committed = steps_.commit(item.output);
+    }
+  }
   if (item.error) {
     result_.error = item.error;
     result_.stopped_at = item.index;
     return;
   }
-  if (const Status committed = CommitOutput(item.output); committed.ok()) ++result_.converted;
+  if (committed.ok()) ++result_.converted;
   else result_.passed_over.emplace_back(item.index, committed);
-  if (progress_) progress_(item.index + 1);
+  done_ = item.index + 1;
+  if (progress_) progress_(done_);
 }
 
-// Once no other file converts: read again, as its bytes went to the first try.
+// Once no other file converts or holds an output, as one at a time: read again, as its
+// bytes went to the first try.
 void Batch::RetryAlone(Item& item) {
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return converting_ == 0; });
-  }
+  Rewind(item);
+  item.output = {};
   item.error = nullptr;
+  item.short_of_memory = false;
+  item.alone = true;
+  const BatchFile& file = files_[item.index];
   try {
-    item.output = EncodeWebPInput(ReadWebPInput(files_[item.index].input), files_[item.index].output, format_);
+    item.output = steps_.encode(steps_.read(file.input), file.output, format_);
   } catch (...) {
     item.error = CurrentError();
   }
 }
 
+// Back to where `first`, the earliest item in flight, is the only one: once no conversion
+// runs, the later items' outputs are discarded, and they start again after it.
+void Batch::Rewind(const Item& first) {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return converting_ == 0; });
+    stopping_ = false;  // any error of a later item is met again when it is
+  }
+  while (in_flight_.back().get() != &first) {
+    in_flight_.back()->output = {};
+    pending_outputs_.Remove(in_flight_.back()->index);
+    in_flight_.pop_back();
+  }
+  next_ = first.index + 1;
+}
+
+void Batch::Abandon(std::exception_ptr error) noexcept {
+  abandoned_ = true;  // conversions not yet begun are skipped
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    changed_.wait(lock, [&] { return converting_ == 0; });
+  }
+  for (const ItemPtr& item : in_flight_) item->output = {};
+  in_flight_.clear();
+  if (Ended()) return;
+  result_.error = error;
+  result_.stopped_at = std::min(done_, files_.size() - 1);
+}
+
 }  // namespace
 
 BatchSettings DefaultBatchSettings() {
-  return {2 * static_cast<std::size_t>(WorkerArena().max_concurrency()), AvailableMemory() / 2};
+  BatchSettings settings{2 * static_cast<std::size_t>(std::max(1u, WorkerThreads())), SystemAvailableMemory() / 2};
+  if (const auto headroom = CgroupMemoryHeadroom()) {
+    settings.memory_budget = std::min(settings.memory_budget, *headroom / 2);
+    settings.memory_cap = *headroom;
+  }
+  return settings;
+}
+
+BatchSteps ProgramBatchSteps() {
+  BatchSteps steps{ReadWebPInput, EncodeWebPInput, CommitOutput, {}};
+  if (WorkerThreads() > 0) steps.hand = [](std::function<void()> conversion) { WorkerArena().enqueue(std::move(conversion)); };
+  return steps;
+}
+
+BatchResult ConvertBatchWith(const BatchSteps& steps, const std::vector<BatchFile>& files, TargetFormat format,
+                             const BatchSettings& settings, const BatchProgress& progress) {
+  BatchResult result;
+  bool ran = false;
+  try {
+    if (progress) progress(0);
+    OutputSync sync;  // the outputs reach the disk when the batch ends, all at once
+    result = Batch(steps, files, format, settings, progress).Run();
+    ran = true;
+    result.unsynced = sync.Finish();
+  } catch (...) {
+    if (!result.error) {
+      result.error = CurrentError();
+      result.stopped_at = ran && !files.empty() ? files.size() - 1 : 0;
+    }
+  }
+  return result;
 }
 
 BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat format, const BatchSettings& settings,
                          const BatchProgress& progress) {
-  if (progress) progress(0);
-  OutputSync sync;  // the outputs reach the disk when the batch ends, all at once
-  BatchResult result = Batch(files, format, settings, progress).Run();
-  result.unsynced = sync.Finish();
-  return result;
+  try {
+    return ConvertBatchWith(ProgramBatchSteps(), files, format, settings, progress);
+  } catch (...) {
+    BatchResult result;  // no steps: nothing was started
+    result.error = CurrentError();
+    return result;
+  }
 }

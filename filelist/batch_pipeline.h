@@ -11,20 +11,41 @@
 // items are discarded and no later item is started.
 //
 // A file whose input is an earlier item's output (by path, or by device and inode through
-// another name) is read only once that output is committed, and a file that cannot be
-// found is looked for again once every earlier output is, since one of them may be it.
+// another name or a symbolic link) is read only once that output is committed, and a file
+// that cannot be found is looked for again once every earlier output is, since one of
+// them may be it.
 //
 // Memory: a converting file holds the memory that its headers say it needs (input,
 // decoded pixels, the decoder's working copy); the next file starts while the total stays
 // within the budget, and always when it would convert alone. The default budget is half
 // the memory available when the batch starts: enough for every core on any file that fits
 // the machine at all, while the encoders' working memory, the rest of the desktop and the
-// page cache keep the other half. A file whose memory cannot be had while others convert
-// is tried again alone, once they are done; only then is "Out of memory" its error.
+// page cache keep the other half. Inside a memory cgroup (a container, a desktop's app
+// scope), which kills a process that takes more than its limit rather than refuse it
+// memory, the budget is also at most half of what the cgroup and its ancestors still
+// allow, and a file that needs more than all of that is "Out of memory" without being
+// tried: it ends the batch, as that error does.
+//
+// Alone: a file fails for want of memory or of disk space (ENOSPC, EDQUOT) only as it
+// would one at a time. One whose memory or space ran short while any other file of the
+// batch was in flight (read and not yet committed or discarded) at any moment since it was
+// read is converted again once it is the earliest not done, after every later file in
+// flight is discarded and no other converts, so alone; only what it meets alone is its
+// result. The later files then start again.
+//
+// Workers: with fewer worker threads than cores (a cap on the process's threads), the
+// batch runs on those; with none, or once handing a file to one fails, the batch's own
+// thread converts each file itself, one at a time.
+//
+// Errors of the batch's own thread (its progress callback, memory for its bookkeeping):
+// no file is started any more, the batch waits until no worker holds any of its files,
+// discards every output not committed and returns the error as the batch's error, at the
+// earliest item not done.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,10 +60,13 @@ struct BatchFile {
 struct BatchSettings {
   std::size_t files_in_flight;  // read and not yet committed, at most
   std::uint64_t memory_budget;  // bytes that the files converting may need together
+  // Bytes that one file may need at most: one that needs more is "Out of memory".
+  std::uint64_t memory_cap = std::numeric_limits<std::uint64_t>::max();
 };
 
-// Twice as many files in flight as the pool has workers, so that a worker whose file is
-// done early goes on while an earlier, slower one converts; the default budget.
+// Twice as many files in flight as the pool has workers (two with none), so that a
+// worker whose file is done early goes on while an earlier, slower one converts; the
+// default budget, and the cap that the process's memory cgroups set, read now.
 BatchSettings DefaultBatchSettings();
 
 struct BatchResult {
@@ -51,14 +75,21 @@ struct BatchResult {
   std::exception_ptr error;                                  // what ended the batch, if anything
   std::size_t stopped_at = 0;                                // the item that raised it
   std::vector<std::string> unsynced;  // which file systems' outputs may not be on the disk
+  // How far the batch went at once: the most files in flight, the most converting, and
+  // the most memory that two or more converting at once needed together.
+  std::size_t most_in_flight = 0;
+  std::size_t most_converting = 0;
+  std::uint64_t most_memory_together = 0;
 };
 
 // Told the index of the earliest item not yet done, at the start and after each item is
-// committed, passed over or ends the batch; on the thread that called ConvertBatch.
+// committed, passed over or ends the batch; on the thread that called ConvertBatch. What
+// it throws ends the batch as its error.
 using BatchProgress = std::function<void(std::size_t next)>;
 
 // Converts every file into its output in `format` on the worker pool, as above. Returns
 // once every output is committed or discarded and every worker is done with the batch.
+// Throws nothing: every error is in the result.
 BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat format,
                          const BatchSettings& settings = DefaultBatchSettings(),
                          const BatchProgress& progress = {});

@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 
 Status Status::CannotWrite(std::string path, int error_number) {
-  return Failure(FailureKind::kCannotWrite, std::move(path), SystemErrorText(error_number));
+  return Status(FailureKind::kCannotWrite, std::move(path), SystemErrorText(error_number), error_number);
 }
 
 // Every text that a failed conversion shows is spelled here.

@@ -27,13 +27,16 @@ class Status {
 
   bool ok() const { return kind_ == FailureKind::kNone; }
   FailureKind kind() const { return kind_; }
+  // The system's error number of a kCannotWrite failure (ENOSPC for a full disk); else 0.
+  int error_number() const { return error_number_; }
   // Why it failed, in words for the user; empty on success.
   std::string reason() const;
 
  private:
-  explicit Status(FailureKind kind, std::string subject = {}, std::string detail = {})
-      : kind_(kind), subject_(std::move(subject)), detail_(std::move(detail)) {}
+  explicit Status(FailureKind kind, std::string subject = {}, std::string detail = {}, int error_number = 0)
+      : kind_(kind), subject_(std::move(subject)), detail_(std::move(detail)), error_number_(error_number) {}
   FailureKind kind_;
   std::string subject_;
   std::string detail_;
+  int error_number_;
 };

@@ -4,5 +4,13 @@
 // than the process has cores.
 #include <tbb/task_arena.h>
 
-// Created on first use with AvailableCores() worker threads.
+// Created on first use with a worker thread for each of AvailableCores(), or as many as
+// the process may start then: a cap on its threads (ulimit -u, a cgroup's pids.max) or on
+// its address space may allow fewer, or none. oneTBB starts its workers only when work
+// comes, and cannot survive failing to start one on a worker's behalf, so the pool never
+// asks for more than were found startable.
 tbb::task_arena& WorkerArena();
+
+// How many worker threads the pool has. With none, work must not be enqueued in the
+// arena, whose work then runs on the threads that call its execute().
+unsigned WorkerThreads();

@@ -67,6 +67,13 @@ FailingDisk::FailingDisk(const std::string& folder) {
   mounted_[1] = folder;
 }
 
+SmallDisk::SmallDisk(const std::string& folder, const std::string& size) {
+  why_ = EnterOwnMountNamespace();
+  if (!why_.empty()) return;
+  std::filesystem::create_directories(folder);
+  if (Run("mount -t tmpfs -o size=" + size + " tmpfs " + Quoted(folder), "mounting a tmpfs")) mounted_[0] = folder;
+}
+
 // Given away as root; the tests that act as the user skip without root anyway.
 PlaceFolder::PlaceFolder(Place place) : path_(dir_.path()) {
   if (place == Place::kFuse) {

@@ -1,7 +1,7 @@
 #pragma once
 // File systems that a test mounts for itself, as root, in a mount namespace of its own
 // process, so that nothing it mounts shows elsewhere: a FUSE view of a folder, where files
-// cannot be nameless, and a small ext4 whose writing back fails. Each is unmounted with
+// cannot be nameless, a small ext4 whose writing back fails, and a small tmpfs that fills. Each is unmounted with
 // its owner. Where one cannot be had (no root, no FUSE, no loop devices), why() says so
 // and the test skips.
 #include <optional>
@@ -39,6 +39,12 @@ class FuseView : public ScratchMount {
 class FailingDisk : public ScratchMount {
  public:
   explicit FailingDisk(const std::string& folder);
+};
+
+// A tmpfs of `size` (as mount takes it: "24m") mounted at `folder`: a small disk that fills.
+class SmallDisk : public ScratchMount {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size);
 };
 
 // Where a test's outputs go: a folder of its own, or one seen through FUSE, where files

@@ -1,0 +1,24 @@
+#pragma once
+// The steps that a batch takes for each file, as functions, so that a test can put its
+// own in the place of one: reading an input, encoding its output, naming the output, and
+// handing a conversion to a worker. ConvertBatch takes the program's own.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "filelist/batch_pipeline.h"
+
+struct BatchSteps {
+  std::function<WebPInput(const std::string& path)> read;
+  std::function<PendingOutput(WebPInput input, const std::string& output, TargetFormat format)> encode;
+  std::function<Status(PendingOutput& pending)> commit;
+  // Runs `conversion` on a worker thread, or throws; empty where there are no workers.
+  std::function<void(std::function<void()> conversion)> hand;
+};
+
+// ReadWebPInput, EncodeWebPInput, CommitOutput and the worker pool, when it has workers.
+BatchSteps ProgramBatchSteps();
+
+// ConvertBatch, taking `steps`.
+BatchResult ConvertBatchWith(const BatchSteps& steps, const std::vector<BatchFile>& files, TargetFormat format,
+                             const BatchSettings& settings, const BatchProgress& progress = {});

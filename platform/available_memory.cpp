@@ -1,0 +1,130 @@
+#include "platform/available_memory.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// v1 writes "no limit" as the largest page-aligned 64-bit value; anything this large is none.
+constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
+
+std::optional<std::uint64_t> Number(const std::string& text) {
+  const auto start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data() + start, end, value);
+  if (error != std::errc() || (rest != end && *rest != '\n' && *rest != ' ')) return std::nullopt;
+  return value;
+}
+
+// A limit, or nothing for none ("max", or v1's all but infinite value) or text not understood.
+std::optional<std::uint64_t> Limit(const std::string& text) {
+  const auto value = Number(text);
+  if (!value || *value >= kNoLimit) return std::nullopt;
+  return value;
+}
+
+// The value of `key` in the text of a memory.stat; 0 when it is not there.
+std::uint64_t StatValue(const std::string& stat, const std::string& key) {
+  std::istringstream lines(stat);
+  std::string name;
+  std::uint64_t value = 0;
+  while (lines >> name >> value)
+    if (name == key) return value;
+  return 0;
+}
+
+std::optional<std::uint64_t> Smaller(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
+  if (a && b) return std::min(*a, *b);
+  return a ? a : b;
+}
+
+std::optional<std::uint64_t> Headroom(std::optional<std::uint64_t> limit, const std::string& held,
+                                      std::uint64_t reclaimable) {
+  const auto in_use = Number(held);
+  if (!limit || !in_use) return std::nullopt;
+  const std::uint64_t kept = *in_use - std::min(*in_use, reclaimable);
+  return *limit - std::min(*limit, kept);
+}
+
+std::string Text(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The least headroom of the cgroup at `path` (under a hierarchy's mount) and its ancestors.
+template <typename ReadHeadroom>
+std::optional<std::uint64_t> SmallestUpTo(std::string path, ReadHeadroom read) {
+  std::optional<std::uint64_t> headroom;
+  for (;;) {
+    headroom = Smaller(headroom, read(path));
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || path.size() == 1) return headroom;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+}  // namespace
+
+std::uint64_t SystemAvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string line; std::getline(meminfo, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    std::uint64_t kib = 0;
+    if (fields >> name >> kib && name == "MemAvailable:") return kib << 10;
+  }
+  return std::uint64_t{1} << 30;
+}
+
+std::optional<std::uint64_t> HeadroomOfCgroupV2(const std::string& max, const std::string& high,
+                                                const std::string& current, const std::string& stat) {
+  return Headroom(Smaller(Limit(max), Limit(high)), current, StatValue(stat, "inactive_file"));
+}
+
+std::optional<std::uint64_t> HeadroomOfCgroupV1(const std::string& limit, const std::string& usage,
+                                                const std::string& stat) {
+  return Headroom(Limit(limit), usage, StatValue(stat, "total_inactive_file"));
+}
+
+// Each line is "ID:CONTROLLERS:PATH": "0::/PATH" on cgroup v2, whose files lie under ROOT
+// (or ROOT/unified, where v1 holds the other controllers); on v1 the line whose
+// controllers include "memory", mounted at ROOT/memory.
+std::optional<std::uint64_t> CgroupMemoryHeadroom(const std::string& root, const std::string& proc_self_cgroup) {
+  std::istringstream lines(proc_self_cgroup);
+  std::optional<std::uint64_t> headroom;
+  for (std::string line; std::getline(lines, line);) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      for (const std::string& mount : {root, root + "/unified"}) {
+        headroom = Smaller(headroom, SmallestUpTo(path, [&](const std::string& at) {
+                             const std::string folder = mount + at;
+                             return HeadroomOfCgroupV2(Text(folder + "/memory.max"), Text(folder + "/memory.high"),
+                                                       Text(folder + "/memory.current"),
+                                                       Text(folder + "/memory.stat"));
+                           }));
+      }
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      headroom = Smaller(headroom, SmallestUpTo(path, [&](const std::string& at) {
+                           const std::string folder = root + "/memory" + at;
+                           return HeadroomOfCgroupV1(Text(folder + "/memory.limit_in_bytes"),
+                                                     Text(folder + "/memory.usage_in_bytes"),
+                                                     Text(folder + "/memory.stat"));
+                         }));
+    }
+  }
+  return headroom;
+}
+
+std::optional<std::uint64_t> CgroupMemoryHeadroom() {
+  return CgroupMemoryHeadroom("/sys/fs/cgroup", Text("/proc/self/cgroup"));
+}

@@ -1,0 +1,32 @@
+#pragma once
+// How much memory the process may still take: what the system has to give, and what the
+// memory cgroups that hold the process still allow. Inside a cgroup the kernel does not
+// refuse an allocation past the limit: it reclaims what it can, then kills the process.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// MemAvailable of /proc/meminfo: what can be had without swapping; 1 GiB when it cannot
+// be read.
+std::uint64_t SystemAvailableMemory();
+
+// What one cgroup still allows, from the text of its files: the least of its limits less
+// what it holds, where the page cache that the kernel reclaims first (inactive_file of
+// its memory.stat) does not count as held. 0 when it holds more than a limit; nothing
+// when it sets no limit or the text is not understood.
+// cgroup v2: `memory.max` and `memory.high` ("max" is none), `memory.current`.
+std::optional<std::uint64_t> HeadroomOfCgroupV2(const std::string& max, const std::string& high,
+                                                const std::string& current, const std::string& stat);
+// cgroup v1: `memory.limit_in_bytes` (about 2^63 is none), `memory.usage_in_bytes`; its
+// memory.stat says total_inactive_file.
+std::optional<std::uint64_t> HeadroomOfCgroupV1(const std::string& limit, const std::string& usage,
+                                                const std::string& stat);
+
+// The least that the cgroups of this process and every one of their ancestors still
+// allow, looked up under `root` (the cgroup file system's mount, "/sys/fs/cgroup") from
+// the lines of `/proc/self/cgroup`: a cgroup's limit binds its children too. Nothing when
+// none sets a limit.
+std::optional<std::uint64_t> CgroupMemoryHeadroom(const std::string& root, const std::string& proc_self_cgroup);
+
+// The same for this process now.
+std::optional<std::uint64_t> CgroupMemoryHeadroom();
