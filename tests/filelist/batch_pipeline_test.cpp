@@ -383,9 +383,9 @@ class ThreadsForWorkers {
 // Two files: the first runs short of memory, or of disk space, while the second converts,
 // which is done before the first fails. One at a time, the first would have converted:
 // it is tried again alone, and both convert.
-class ShortAmongOthersTest : public testing::TestWithParam<std::string> {};
+class PipelineShortAmongOthersTest : public testing::TestWithParam<std::string> {};
 
-TEST_P(ShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) {
+TEST_P(PipelineShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) {
   const std::string what = GetParam();
   TempDir dir;
   const std::vector<BatchFile> files = SmallThenLarge(dir, 1);
@@ -408,7 +408,7 @@ TEST_P(ShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) {
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"0.webp", "0.webp.png", "1.webp", "1.webp.png"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Resources, ShortAmongOthersTest, testing::Values("memory", "space", "quota"),
+INSTANTIATE_TEST_SUITE_P(Resources, PipelineShortAmongOthersTest, testing::Values("memory", "space", "quota"),
                          [](const auto& param) { return param.param; });
 
 // The same when the space runs out as the output is named, while a later output is there.
