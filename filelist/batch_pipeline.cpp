@@ -341,7 +341,8 @@ BatchSettings DefaultBatchSettings() {
 
 BatchSteps ProgramBatchSteps() {
   BatchSteps steps{ReadWebPInput, EncodeWebPInput, CommitOutput, {}};
-  if (WorkerThreads() > 0) steps.hand = [](std::function<void()> conversion) { WorkerArena().enqueue(std::move(conversion)); };
+  if (WorkerThreads() > 0)
+    steps.hand = [](std::function<void()> conversion) { WorkerArena().enqueue(std::move(conversion)); };
   return steps;
 }
 

@@ -52,7 +52,8 @@ unsigned StartableThreads(unsigned wanted) {
   counted.notify_all();
   for (std::thread& thread : threads) thread.join();
   // Within a second, or the process started threads of its own meanwhile.
-  for (int wait = 0; wait < 1000 && ThreadsNow() > before; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int wait = 0; wait < 1000 && ThreadsNow() > before; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return static_cast<unsigned>(threads.size());
 }
 

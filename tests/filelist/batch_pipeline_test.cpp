@@ -143,7 +143,8 @@ BatchRun RunCase(const PipelineCase& test, std::size_t files_in_flight) {
   run.budget = settings.memory_budget;
   run.result = ConvertBatch(files, test.format, settings, [&](std::size_t next) { run.progress.push_back(next); });
   run.error = InFolder(ErrorText(run.result.error), dir.path());
-  for (const auto& [item, status] : run.result.passed_over) run.passed_over.emplace_back(item, InFolder(status.reason(), dir.path()));
+  for (const auto& [item, status] : run.result.passed_over)
+    run.passed_over.emplace_back(item, InFolder(status.reason(), dir.path()));
   for (const std::string& name : ListFolder(dir.path()))
     run.files[name] = name == "link" || std::filesystem::is_symlink(dir / name) ? std::vector<std::uint8_t>{}
                                                                                  : ReadFile(dir / name);
@@ -294,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(Batches, PipelineTest, testing::ValuesIn(Cases()),
 
 TEST(Pipeline, AnEmptyBatchDoesNothing) {
   std::vector<std::size_t> progress;
-  const BatchResult result = ConvertBatch({}, tfPNG, DefaultBatchSettings(), [&](std::size_t n) { progress.push_back(n); });
+  const BatchResult result =
+      ConvertBatch({}, tfPNG, DefaultBatchSettings(), [&](std::size_t n) { progress.push_back(n); });
   EXPECT_EQ(result.converted, 0u);
   EXPECT_FALSE(result.error);
   EXPECT_EQ(progress, std::vector<std::size_t>{0});
@@ -305,7 +307,7 @@ std::vector<BatchFile> SmallThenLarge(const TempDir& dir, int large) {
   std::vector<BatchFile> files;
   for (int i = 0; i <= large; ++i) {
     const std::string input = dir / (std::to_string(i) + ".webp");
-    WriteFile(input, i == 0 ? EncodeWebP(Pattern(40, 30, false), false) : EncodeWebP(Pattern(1500, 1100 + i, true), false));
+    WriteFile(input, EncodeWebP(i == 0 ? Pattern(40, 30, false) : Pattern(1500, 1100 + i, true), false));
     files.push_back({input, input + ".png"});
   }
   return files;
@@ -384,9 +386,9 @@ class ThreadsForWorkers {
 // Two files: the first runs short of memory, or of disk space, while the second converts,
 // which is done before the first fails. One at a time, the first would have converted:
 // it is tried again alone, and both convert.
-class ShortAmongOthersTest : public testing::TestWithParam<std::string> {};
+class PipelineShortAmongOthersTest : public testing::TestWithParam<std::string> {};
 
-TEST_P(ShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) {
+TEST_P(PipelineShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) {
   const std::string what = GetParam();
   TempDir dir;
   const std::vector<BatchFile> files = SmallThenLarge(dir, 1);
@@ -409,7 +411,7 @@ TEST_P(ShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) {
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"0.webp", "0.webp.png", "1.webp", "1.webp.png"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Resources, ShortAmongOthersTest, testing::Values("memory", "space", "quota"),
+INSTANTIATE_TEST_SUITE_P(Resources, PipelineShortAmongOthersTest, testing::Values("memory", "space", "quota"),
                          [](const auto& param) { return param.param; });
 
 // The same when the space runs out as the output is named, while a later output is there.

@@ -166,7 +166,8 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // much), under a limit of 200 MiB: one at a time, each converts; so must the batch, and
 // the process lives.
 TEST(MemoryCgroup, FilesThatFitOneAtATimeConvertInTheBatch) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, where the cgroup counts it";
+  if (UnderAddressSanitizer())
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, where the cgroup counts it";
   TempDir dir;
   std::vector<BatchFile> files;
   for (int i = 0; i < 4; ++i) {
