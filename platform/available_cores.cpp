@@ -1,5 +1,7 @@
 #include "platform/available_cores.h"
 
+#include "platform/cgroup_hierarchy.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -31,23 +33,6 @@ std::string FirstLine(const std::string& path) {
   return line;
 }
 
-std::optional<unsigned> Smaller(std::optional<unsigned> a, std::optional<unsigned> b) {
-  if (a && b) return std::min(*a, *b);
-  return a ? a : b;
-}
-
-// The quota set in the cgroup at `path` (under a hierarchy's mount) or any of its ancestors.
-template <typename ReadQuota>
-std::optional<unsigned> SmallestUpTo(std::string path, ReadQuota read) {
-  std::optional<unsigned> cores;
-  for (;;) {
-    cores = Smaller(cores, read(path));
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos || path.size() == 1) return cores;
-    path = slash == 0 ? "/" : path.substr(0, slash);
-  }
-}
-
 }  // namespace
 
 std::optional<unsigned> CoresOfCpuMax(const std::string& cpu_max) {
@@ -66,29 +51,23 @@ std::optional<unsigned> CoresOfCfsQuota(const std::string& quota, const std::str
   return q && p ? CoresOf(*q, *p) : std::nullopt;
 }
 
-// Each line is "ID:CONTROLLERS:PATH": "0::/PATH" on cgroup v2; on v1 the line whose
-// controllers include "cpu", mounted at ROOT/cpu,cpuacct (also reachable as ROOT/cpu).
+// On cgroup v2 the files lie under ROOT; on v1 the hierarchy holding "cpu" is mounted at
+// ROOT/cpu,cpuacct (also reachable as ROOT/cpu).
 std::optional<unsigned> CoresOfCgroupQuota(const std::string& root, const std::string& proc_self_cgroup) {
-  std::istringstream lines(proc_self_cgroup);
   std::optional<unsigned> cores;
-  for (std::string line; std::getline(lines, line);) {
-    const auto first = line.find(':');
-    const auto second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
+  ForEachCgroup(proc_self_cgroup, [&](const std::string& controllers, const std::string& path) {
     if (controllers.empty()) {
-      cores = Smaller(cores, SmallestUpTo(path, [&](const std::string& at) {
+      cores = Smaller(cores, SmallestUpTo<unsigned>(path, [&](const std::string& at) {
                         return CoresOfCpuMax(FirstLine(root + at + "/cpu.max"));
                       }));
-    } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
-      cores = Smaller(cores, SmallestUpTo(path, [&](const std::string& at) {
+    } else if (HasController(controllers, "cpu")) {
+      cores = Smaller(cores, SmallestUpTo<unsigned>(path, [&](const std::string& at) {
                         const std::string folder = root + "/cpu" + at;
                         return CoresOfCfsQuota(FirstLine(folder + "/cpu.cfs_quota_us"),
                                                FirstLine(folder + "/cpu.cfs_period_us"));
                       }));
     }
-  }
+  });
   return cores;
 }
 

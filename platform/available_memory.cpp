@@ -1,5 +1,7 @@
 #include "platform/available_memory.h"
 
+#include "platform/cgroup_hierarchy.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -37,11 +39,6 @@ std::uint64_t StatValue(const std::string& stat, const std::string& key) {
   return 0;
 }
 
-std::optional<std::uint64_t> Smaller(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
-  if (a && b) return std::min(*a, *b);
-  return a ? a : b;
-}
-
 std::optional<std::uint64_t> Headroom(std::optional<std::uint64_t> limit, const std::string& held,
                                       std::uint64_t reclaimable) {
   const auto in_use = Number(held);
@@ -55,18 +52,6 @@ std::string Text(const std::string& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-// The least headroom of the cgroup at `path` (under a hierarchy's mount) and its ancestors.
-template <typename ReadHeadroom>
-std::optional<std::uint64_t> SmallestUpTo(std::string path, ReadHeadroom read) {
-  std::optional<std::uint64_t> headroom;
-  for (;;) {
-    headroom = Smaller(headroom, read(path));
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos || path.size() == 1) return headroom;
-    path = slash == 0 ? "/" : path.substr(0, slash);
-  }
 }
 
 }  // namespace
@@ -92,36 +77,29 @@ std::optional<std::uint64_t> HeadroomOfCgroupV1(const std::string& limit, const 
   return Headroom(Limit(limit), usage, StatValue(stat, "total_inactive_file"));
 }
 
-// Each line is "ID:CONTROLLERS:PATH": "0::/PATH" on cgroup v2, whose files lie under ROOT
-// (or ROOT/unified, where v1 holds the other controllers); on v1 the line whose
-// controllers include "memory", mounted at ROOT/memory.
+// On cgroup v2 the files lie under ROOT (or ROOT/unified, where v1 holds the other controllers);
+// on v1 the hierarchy holding "memory" is mounted at ROOT/memory.
 std::optional<std::uint64_t> CgroupMemoryHeadroom(const std::string& root, const std::string& proc_self_cgroup) {
-  std::istringstream lines(proc_self_cgroup);
   std::optional<std::uint64_t> headroom;
-  for (std::string line; std::getline(lines, line);) {
-    const auto first = line.find(':');
-    const auto second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
+  ForEachCgroup(proc_self_cgroup, [&](const std::string& controllers, const std::string& path) {
     if (controllers.empty()) {
       for (const std::string& mount : {root, root + "/unified"}) {
-        headroom = Smaller(headroom, SmallestUpTo(path, [&](const std::string& at) {
+        headroom = Smaller(headroom, SmallestUpTo<std::uint64_t>(path, [&](const std::string& at) {
                              const std::string folder = mount + at;
                              return HeadroomOfCgroupV2(Text(folder + "/memory.max"), Text(folder + "/memory.high"),
                                                        Text(folder + "/memory.current"),
                                                        Text(folder + "/memory.stat"));
                            }));
       }
-    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
-      headroom = Smaller(headroom, SmallestUpTo(path, [&](const std::string& at) {
+    } else if (HasController(controllers, "memory")) {
+      headroom = Smaller(headroom, SmallestUpTo<std::uint64_t>(path, [&](const std::string& at) {
                            const std::string folder = root + "/memory" + at;
                            return HeadroomOfCgroupV1(Text(folder + "/memory.limit_in_bytes"),
                                                      Text(folder + "/memory.usage_in_bytes"),
                                                      Text(folder + "/memory.stat"));
                          }));
     }
-  }
+  });
   return headroom;
 }
 
