@@ -4,12 +4,18 @@ webpconv-bench first.
 
 In the per-file tables every conversion is its own process (ours with --each, each file
 alone as before the batch pipeline), run once to warm up and then --runs times, the tools
-taking turns so that a change in the machine's load hits them alike. The batch section
+taking turns so that a change in the machine's load hits them alike. Beside the peers they
+hold two references: dwebp -mt (PNG and BMP), and decoding alone (webpconv-bench
+--decode-only: the file read, WebPDecodeBGRA on one thread, the pixels freed, nothing
+written), the floor that a conversion on one thread cannot go below. The batch section
 converts whole sets of files as one batch: ours through the pipeline, on every core and on
 one worker, against xargs -P<cores> dwebp, vips file by file and one mogrify process; after
 a warm-up of each tool on one file, --runs rounds. Wall time is taken around the process
 (or the processes), peak memory from /usr/bin/time -v; figures are medians. --batch-only
 measures the batch section alone and replaces only that section of RESULTS.md.
+--single-only measures the per-file tables of the PNG_HARD_FILES alone and replaces only the
+per-file part of RESULTS.md (the targets, the medians, the chart and the three format
+tables, then of those four files); the small files, the batch section and the notes stay.
 """
 import argparse
 import datetime
@@ -49,15 +55,24 @@ SMALL_BATCH = 200
 ONE_CORE = "ours-1"
 PEERS = {"png": [ONE_CORE, "dwebp", "vips", "convert"], "jpg": ["vips", "convert"],
          "bmp": ["dwebp", "vips", "convert"]}
-TOOL_NAMES = {ONE_CORE: "ours, 1 core"}
+# Measured beside the peers in the per-file tables only: dwebp with libwebp's threaded
+# decoding (it writes no JPEG), and our decoder alone on one thread, which writes nothing.
+DWEBP_MT = "dwebp-mt"
+DECODE_ONLY = "decode"
+REFERENCES = {"png": [DWEBP_MT, DECODE_ONLY], "jpg": [DECODE_ONLY], "bmp": [DWEBP_MT, DECODE_ONLY]}
+TOOL_NAMES = {ONE_CORE: "ours, 1 core", DWEBP_MT: "dwebp -mt", DECODE_ONLY: "decode alone"}
 FORMAT_NAMES = {"png": "PNG", "jpg": "JPEG", "bmp": "BMP"}
 # The peer each format's time is held against, and the largest ratio allowed.
 TARGETS = {"png": ("dwebp", 0.5), "jpg": ("vips", 0.8), "bmp": ("dwebp", 1.0)}
 # The PNG encoder's targets on every core: against its own time on one core, and against
 # dwebp on the files where it had most to gain.
 PNG_ONE_CORE_TARGET = 0.70
-PNG_HARD_FILES = ["pixels-l.webp", "adwaita-l.webp", "symbolic-l.webp", "lossless-alpha.webp"]
+# The lossy 4096×4096 wallpapers among them: JPEG and BMP against decoding alone on each.
+HARD_WALLPAPERS = ["pixels-l.webp", "adwaita-l.webp", "symbolic-l.webp"]
+PNG_HARD_FILES = [*HARD_WALLPAPERS, "lossless-alpha.webp"]
 PNG_HARD_TARGET = 0.40
+PNG_HARD_MT_TARGET = 0.30
+DECODE_ONLY_TARGETS = {"jpg": 0.75, "bmp": 0.75}
 BATCH_TARGETS = {"png": 0.5, "bmp": 1.0}
 MIB = 1 << 20
 # The batch section: its tools, and for each format the largest ratio allowed of a batch's
@@ -152,12 +167,16 @@ def ours(tool, fmt, out_dir, bench, each=False):
 
 
 def command(tool, fmt, source, out_dir, bench):
-    """The argument list that converts `source` into `out_dir`, and the output's path."""
+    """The argument list that converts `source` into `out_dir`, and the output's path (None
+    for decoding alone, which writes nothing)."""
     out = out_dir / f"{source.name}.{fmt}"
     if tool in ("ours", ONE_CORE):
         return [*ours(tool, fmt, out_dir, bench, each=True), str(source)], out
-    if tool == "dwebp":
-        return ["dwebp", "-quiet", *(["-bmp"] if fmt == "bmp" else []), str(source), "-o", str(out)], out
+    if tool in ("dwebp", DWEBP_MT):
+        return ["dwebp", "-quiet", *(["-mt"] if tool == DWEBP_MT else []), *(["-bmp"] if fmt == "bmp" else []),
+                str(source), "-o", str(out)], out
+    if tool == DECODE_ONLY:
+        return [str(bench), "--decode-only", str(source)], None
     if tool == "vips":
         return ["vips", "copy", str(source), str(out) + ("[Q=75]" if fmt == "jpg" else "")], out
     return [CONVERT, str(source), *(["-quality", "75"] if fmt == "jpg" else []), str(out)], out
@@ -186,12 +205,12 @@ def identical(a, b):
 def measure_format(fmt, files, runs, bench, out_root):
     """Per file: each tool's median time and memory, its output's size, and for the
     lossless formats whether our pixels equal dwebp's."""
-    tools = ["ours", *PEERS[fmt]]
+    tools = ["ours", *single_file_peers(fmt)]
     rows = []
     for source in files:
         width, height, lossless = describe(source)
         row = {"file": source, "size": (width, height), "lossless": lossless, "input": source.stat().st_size,
-               "time": {}, "memory": {}, "bytes": {}}
+               "time": {}, "memory": {}}
         samples = {tool: [] for tool in tools}
         outputs = {}
         for tool in tools:  # the warm-up, which also leaves the outputs to be compared
@@ -199,18 +218,20 @@ def measure_format(fmt, files, runs, bench, out_root):
             out_dir.mkdir(parents=True, exist_ok=True)
             argv, outputs[tool] = command(tool, fmt, source, out_dir, bench)
             measure(argv, bench.parent)
-            row["bytes"][tool] = outputs[tool].stat().st_size
+        outputs.pop(DECODE_ONLY, None)
+        row["bytes"] = {tool: out.stat().st_size for tool, out in outputs.items()}
         if fmt != "jpg":
             row["identical"] = identical(outputs["ours"], outputs["dwebp"])
         if ONE_CORE in tools:
             row["same_bytes"] = filecmp.cmp(outputs["ours"], outputs[ONE_CORE], shallow=False)
-        for tool in tools:
-            outputs[tool].unlink()
+        for out in outputs.values():
+            out.unlink()
         for _ in range(runs):
             for tool in tools:
                 argv, out = command(tool, fmt, source, out_root / tool, bench)
                 samples[tool].append(measure(argv, bench.parent))
-                out.unlink()
+                if out is not None:
+                    out.unlink()
         for tool in tools:
             row["time"][tool] = statistics.median(s[0] for s in samples[tool])
             row["memory"][tool] = statistics.median(s[1] for s in samples[tool])
@@ -330,6 +351,10 @@ def measure_batches(fmt, sets, runs, bench, out_root):
 # Reporting ---------------------------------------------------------------------------------
 
 
+def single_file_peers(fmt):
+    return [*PEERS[fmt], *REFERENCES[fmt]]
+
+
 def is_large(row):
     return row["size"] == (4096, 4096)
 
@@ -339,12 +364,18 @@ def median_ratio(rows, tool, names=None):
                              if is_large(row) and (names is None or row["file"].name in names))
 
 
+def slowest_ratio(rows, tool, names):
+    """The largest ours/tool time over the files `names`, and that file's name."""
+    return max((row["time"]["ours"] / row["time"][tool], row["file"].name) for row in rows
+               if row["file"].name in names)
+
+
 def name(tool):
     return TOOL_NAMES.get(tool, tool)
 
 
 def ratio_name(tool):
-    return "ours/1 core" if tool == ONE_CORE else f"ours/{tool}"
+    return "ours/1 core" if tool == ONE_CORE else f"ours/{name(tool)}"
 
 
 def package_version(name):
@@ -377,8 +408,9 @@ def table(header, rows):
 
 
 def format_section(fmt, rows):
-    tools = ["ours", *PEERS[fmt]]
-    peers = PEERS[fmt]
+    peers = single_file_peers(fmt)
+    tools = ["ours", *peers]
+    writers = [t for t in tools if t != DECODE_ONLY]
     lines = [f"## {FORMAT_NAMES[fmt]}", "", "Wall time in ms (median) and ours as a ratio to each peer's time:", ""]
     lines += table(["file", "w×h", *map(name, tools), *map(ratio_name, peers)], [
         [row["file"].name, "{}×{}".format(*row["size"]), *(f"{row['time'][t] * 1000:.0f}" for t in tools),
@@ -391,8 +423,8 @@ def format_section(fmt, rows):
                                            if fmt != "jpg" else ":"), ""]
     one_core = [ratio_name(ONE_CORE)] if ONE_CORE in peers else []
     extra = [*one_core, "ours/dwebp", "same pixels"] if fmt != "jpg" else []
-    lines += table(["file", *map(name, tools), *extra], [
-        [row["file"].name, *(f"{row['bytes'][t]:,}" for t in tools),
+    lines += table(["file", *map(name, writers), *extra], [
+        [row["file"].name, *(f"{row['bytes'][t]:,}" for t in writers),
          *([f"{row['bytes']['ours'] / row['bytes'][ONE_CORE]:.4f}"] if one_core else []),
          *([f"{row['bytes']['ours'] / row['bytes']['dwebp']:.3f}", "yes" if row["identical"] else "**no**"]
            if fmt != "jpg" else [])] for row in rows])
@@ -412,6 +444,15 @@ def target_rows(results, batches):
         add(f"{FORMAT_NAMES[fmt]} time ≤ {limit} × {peer} (median)", f"{ratio:.2f}", ratio <= limit)
     if "png" in results:
         png_target_rows(results["png"], large["png"], add)
+    wallpapers = ", ".join(HARD_WALLPAPERS)
+    for fmt, limit in DECODE_ONLY_TARGETS.items():
+        if fmt in results:
+            ratio, where = slowest_ratio(results[fmt], DECODE_ONLY, HARD_WALLPAPERS)
+            add(f"{FORMAT_NAMES[fmt]} time ≤ {limit} × decoding alone (each of {wallpapers})",
+                f"slowest {ratio:.2f} ({where})", ratio <= limit)
+    if "bmp" in results:
+        ratio, where = slowest_ratio(results["bmp"], DWEBP_MT, HARD_WALLPAPERS)
+        add(f"BMP faster than dwebp -mt -bmp (each of {wallpapers})", f"slowest {ratio:.2f} ({where})", ratio < 1)
     # libwebp decodes a lossless image through a working copy of its own, as dwebp's
     # figures show too; the bounds are for what comes after the decoder.
     for fmt, images in (("png", 1.5), ("jpg", 1), ("bmp", 1)):
@@ -436,6 +477,9 @@ def png_target_rows(rows, large, add):
     hard = median_ratio(rows, "dwebp", PNG_HARD_FILES)
     add(f"PNG time ≤ {PNG_HARD_TARGET} × dwebp (median of {', '.join(PNG_HARD_FILES)})", f"{hard:.2f}",
         hard <= PNG_HARD_TARGET)
+    hard_mt = median_ratio(rows, DWEBP_MT, PNG_HARD_FILES)
+    add(f"PNG time ≤ {PNG_HARD_MT_TARGET} × dwebp -mt (median of {', '.join(PNG_HARD_FILES)})", f"{hard_mt:.2f}",
+        hard_mt <= PNG_HARD_MT_TARGET)
     slowest = max(large, key=lambda r: r["time"]["ours"] / r["time"]["vips"])
     vips = slowest["time"]["ours"] / slowest["time"]["vips"]
     add("PNG faster than vips (every 4096×4096 file)", f"slowest {vips:.2f} ({slowest['file'].name})", vips < 1)
@@ -616,18 +660,28 @@ def kept_notes():
     return text[start + 1:].rstrip("\n").split("\n") + [""] if start >= 0 else ["## Notes", ""]
 
 
-def write_results(results, batches, batch_lines, runs, load_before, load_after):
+def per_file_lines(results, batches, runs, load_before, load_after, single_only=False):
+    """RESULTS.md down to the batch section: the per-file tables and then, when `batches`
+    has them, the small files'."""
+    written = f"Written by `bench/compare` on {datetime.date.today()}"
+    rewritten = "The tables and the chart are rewritten by every run"
+    if single_only:
+        written = (f"Written by `bench/compare --single-only` on {datetime.date.today()}, over "
+                   f"{', '.join(PNG_HARD_FILES)} alone")
+        rewritten = (f"Everything above the {SMALL_BATCH} small files, the medians and the chart included, is of "
+                     "these files alone; the sections from there on are of an earlier full run")
+    peers = [ONE_CORE, "dwebp", DWEBP_MT, "vips", "convert", DECODE_ONLY]
     lines = [
         "# Benchmark: ours against dwebp, vips and ImageMagick",
         "",
-        f"Written by `bench/compare` on {datetime.date.today()}, {runs} timed run{'' if runs == 1 else 's'} of each conversion after a "
-        "warm-up, each conversion its own process. The tables and the chart are rewritten by every run; "
-        "the notes at the end are kept.",
+        f"{written}, {runs} timed run{'' if runs == 1 else 's'} of each conversion after a warm-up, each conversion "
+        f"its own process. {rewritten}; the notes at the end are kept.",
         "",
         "Commands: ours `webpconv-bench --each --format png|jpg|bmp FILE`, and on 1 core (PNG) "
         "`taskset -c 0 webpconv-bench --each …`, where the PNG encoder runs one worker; `dwebp FILE -o OUT` (PNG) and "
-        "`dwebp -bmp`; `vips copy FILE OUT.png|OUT.jpg[Q=75]|OUT.bmp`; ImageMagick "
-        "`convert FILE [-quality 75] OUT`.",
+        "`dwebp -bmp`, and the same with `-mt`; `vips copy FILE OUT.png|OUT.jpg[Q=75]|OUT.bmp`; ImageMagick "
+        "`convert FILE [-quality 75] OUT`; decoding alone `webpconv-bench --decode-only FILE` (the file read, "
+        "WebPDecodeBGRA on one thread, the pixels freed, nothing written).",
         "",
         "## Machine",
         "",
@@ -639,9 +693,9 @@ def write_results(results, batches, batch_lines, runs, load_before, load_after):
         "",
         "Median of ours/peer time over the 4096×4096 files:",
         "",
-        *table(["format", *map(ratio_name, [ONE_CORE, "dwebp", "vips", "convert"])], [
-            [FORMAT_NAMES[fmt], *(f"{median_ratio(rows, p):.2f}" if p in PEERS[fmt] else "–"
-                                  for p in [ONE_CORE, "dwebp", "vips", "convert"])]
+        *table(["format", *map(ratio_name, peers)], [
+            [FORMAT_NAMES[fmt], *(f"{median_ratio(rows, p):.2f}" if p in single_file_peers(fmt) else "–"
+                                  for p in peers)]
             for fmt, rows in results.items()]),
         "",
         f"![time ratios]({CHART.name})",
@@ -658,7 +712,21 @@ def write_results(results, batches, batch_lines, runs, load_before, load_after):
                                   for t in ["ours", ONE_CORE, "dwebp", "vips", "convert"])]
             for fmt, batch in batches.items()])
         lines += [""]
+    return lines
+
+
+def write_results(results, batches, batch_lines, runs, load_before, load_after):
+    lines = per_file_lines(results, batches, runs, load_before, load_after)
     RESULTS.write_text("\n".join(lines + batch_lines + kept_notes()))
+
+
+def write_per_file_part(lines):
+    """Puts `lines` in place of the per-file part at the top of RESULTS.md, which ends where
+    the small files, the batch section or the notes begin; those stay as they are."""
+    text = RESULTS.read_text() if RESULTS.exists() else ""
+    ends = [i for heading in (f"## {SMALL_BATCH} small files\n", f"{BATCH_SECTION}\n", "## Notes")
+            if (i := text.find(f"\n{heading}")) >= 0]
+    RESULTS.write_text("\n".join(lines) + "\n" + (text[min(ends) + 1:] if ends else ""))
 
 
 def main():
@@ -666,8 +734,12 @@ def main():
     parser.add_argument("--bench", type=Path, required=True, help="the webpconv-bench executable")
     parser.add_argument("--runs", type=int, default=3, help="timed runs of each conversion (default 3)")
     parser.add_argument("--formats", default="png,jpg,bmp", help="comma-separated, of png, jpg, bmp")
-    parser.add_argument("--batch-only", action="store_true",
-                        help="measure only the batch section and replace only it in RESULTS.md")
+    only = parser.add_mutually_exclusive_group()
+    only.add_argument("--batch-only", action="store_true",
+                      help="measure only the batch section and replace only it in RESULTS.md")
+    only.add_argument("--single-only", action="store_true",
+                      help="measure only the per-file tables, of the PNG_HARD_FILES, and replace only them in "
+                           "RESULTS.md")
     args = parser.parse_args()
     bench = args.bench.resolve()
     formats = [f for f in args.formats.split(",") if f in PEERS]
@@ -675,21 +747,30 @@ def main():
     load_before = os.getloadavg()[0]
     print(f"corpus in {WORK / 'corpus'}", flush=True)
     files, tiles = make_corpus()
+    if args.single_only:
+        files = [f for f in files if f.name in PNG_HARD_FILES]
     sets = {"wallpapers": sorted(WALLPAPERS.glob("*.webp")), "tiles": tiles}
-    descriptions = {"wallpapers": describe_set(sets["wallpapers"], "gnome wallpapers"),
-                    "tiles": describe_set(tiles, "tiles cut from licorice-l.webp, encoded lossy by cwebp")}
     out_root = WORK / "out"
     shutil.rmtree(out_root, ignore_errors=True)
     results, small, batches = {}, {}, {}
     for fmt in formats:
         if not args.batch_only:
             results[fmt] = measure_format(fmt, files, args.runs, bench, out_root)
+        if not (args.batch_only or args.single_only):
             small[fmt] = measure_batch(fmt, tiles[:SMALL_BATCH], args.runs, bench, out_root)
             print(f"  {fmt} {SMALL_BATCH} small files: " +
                   ", ".join(f"{t} {s * 1000:.0f} ms" for t, s in small[fmt].items()), flush=True)
-        batches[fmt] = measure_batches(fmt, sets, args.runs, bench, out_root)
+        if not args.single_only:
+            batches[fmt] = measure_batches(fmt, sets, args.runs, bench, out_root)
     shutil.rmtree(out_root, ignore_errors=True)
     load_after = os.getloadavg()[0]
+    if args.single_only:
+        write_per_file_part(per_file_lines(results, small, args.runs, load_before, load_after, single_only=True))
+        write_chart(results)
+        print(f"wrote the per-file part of {RESULTS}, and {CHART}")
+        return
+    descriptions = {"wallpapers": describe_set(sets["wallpapers"], "gnome wallpapers"),
+                    "tiles": describe_set(tiles, "tiles cut from licorice-l.webp, encoded lossy by cwebp")}
     batch_lines = batch_section(batches, descriptions, args.runs, load_before, load_after)
     if args.batch_only:
         write_batch_section(batch_lines)

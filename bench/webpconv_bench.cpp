@@ -1,11 +1,13 @@
 // Converts WebP files with the program's engine, as one batch as the window does or each
-// file alone, and reports the time taken and the peak memory of the process. A developer's
-// tool for measuring the engine.
+// file alone, or only decodes each, and reports the time taken and the peak memory of the
+// process. A developer's tool for measuring the engine.
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,19 +18,21 @@
 
 namespace {
 
+enum class Mode { kBatch, kEach, kDecodeOnly };
+
 struct Options {
+  Mode mode = Mode::kBatch;
   TargetFormat format = tfPNG;
   std::string extension = ".png";
   std::string out_dir;
   std::string library = DecoderLibraryName;
-  bool each = false;
   std::vector<std::string> files;
 };
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: webpconv-bench [--format png|jpg|bmp] [--out-dir DIR] [--library NAME] [--each] "
-               "FILE...\n");
+               "usage: webpconv-bench [--format png|jpg|bmp] [--out-dir DIR] [--library NAME] "
+               "[--each | --decode-only] FILE...\n");
   return 2;
 }
 
@@ -48,7 +52,9 @@ bool Parse(int argc, char** argv, Options& options) {
     } else if (arg == "--library" && has_value) {
       options.library = argv[++i];
     } else if (arg == "--each") {
-      options.each = true;
+      options.mode = Mode::kEach;
+    } else if (arg == "--decode-only") {
+      options.mode = Mode::kDecodeOnly;
     } else if (arg.starts_with("--")) {
       return false;
     } else {
@@ -98,6 +104,30 @@ bool ConvertEach(const Options& options) {
   return all_converted;
 }
 
+// Each file read whole and decoded as a conversion decodes it, the pixels freed and nothing
+// written: the part of a conversion's time that the decoder takes on one thread.
+bool DecodeEach(const Options& options) {
+  bool all_decoded = true;
+  for (const std::string& file : options.files) {
+    const auto start = Clock::now();
+    std::string outcome = "decoded";
+    try {
+      const WebPInput input = ReadWebPInput(file);
+      int width = 0;
+      int height = 0;
+      const std::unique_ptr<std::uint8_t, WebPFreeFunc> pixels(
+          WebPDecoder().decode(input.data.get(), input.size, &width, &height), WebPDecoder().free);
+      if (pixels == nullptr) outcome = "not decoded";
+    } catch (const Exception& error) {
+      outcome = std::string("error: ") + error.what();
+    }
+    const double elapsed = MillisecondsSince(start);
+    all_decoded = all_decoded && outcome == "decoded";
+    std::printf("%s\t%s\tms=%.1f\n", file.c_str(), outcome.c_str(), elapsed);
+  }
+  return all_decoded;
+}
+
 // All files as one batch, timed as a whole: an error ends it at its file, as in the window.
 bool ConvertAsBatch(const Options& options) {
   std::vector<BatchFile> batch;
@@ -124,11 +154,16 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, options)) return Usage();
   GdiplusStartup();
   LoadWebPLibrary(options.library);
-  const bool all_converted = options.each ? ConvertEach(options) : ConvertAsBatch(options);
+  bool all_done = false;
+  switch (options.mode) {
+    case Mode::kBatch: all_done = ConvertAsBatch(options); break;
+    case Mode::kEach: all_done = ConvertEach(options); break;
+    case Mode::kDecodeOnly: all_done = DecodeEach(options); break;
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak_rss_kib=%ld\n", usage.ru_maxrss);
   UnloadWebPLibrary();
   GdiplusShutdown();
-  return all_converted ? 0 : 1;
+  return all_done ? 0 : 1;
 }
