@@ -681,7 +681,8 @@ def per_file_lines(results, batches, runs, load_before, load_after, single_only=
         "`taskset -c 0 webpconv-bench --each …`, where the PNG encoder runs one worker; "
         "`dwebp FILE -o OUT` (PNG) and `dwebp -bmp`, and the same with `-mt`; "
         "`vips copy FILE OUT.png|OUT.jpg[Q=75]|OUT.bmp`; ImageMagick `convert FILE [-quality 75] OUT`; "
-        "decoding alone `webpconv-bench --decode-only FILE` (the file read, WebPDecodeBGRA on one thread, the pixels freed, nothing written).",
+        "decoding alone `webpconv-bench --decode-only FILE` (the file read, WebPDecodeBGRA on one thread, "
+        "the pixels freed, nothing written).",
         "",
         "## Machine",
         "",
