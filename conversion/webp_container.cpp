@@ -38,8 +38,7 @@ bool ForEachWebPChunk(const std::uint8_t* data, std::size_t size,
   if (size < kRiffHeaderSize || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0)
     return false;
   // libwebp reads nothing past the size that the RIFF header gives.
-  const std::size_t end =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, 8 + std::uint64_t{GetLE(data + 4, 4)}));
+  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(size, 8 + std::uint64_t{GetLE(data + 4, 4)}));
   for (std::size_t at = kRiffHeaderSize; at < end && end - at >= kChunkHeaderSize;) {
     const std::uint64_t claimed = GetLE(data + at + 4, 4);
     const std::size_t left = end - at - kChunkHeaderSize;
@@ -105,16 +104,4 @@ std::uint64_t DecodingMemory(const std::uint8_t* data, std::size_t size) {
     return true;
   });
   return memory;
-}
-
-std::size_t LossyBitstreamEnd(const std::uint8_t* data, std::size_t size) {
-  std::size_t end = size;
-  const bool riff = ForEachWebPChunk(data, size, [&](const WebPChunk& chunk) {
-    if (chunk.fourcc != "VP8 ") return true;
-    end = static_cast<std::size_t>(chunk.payload - data) + chunk.size;
-    return false;
-  });
-  if (!riff && size >= kChunkHeaderSize && std::memcmp(data, "VP8 ", 4) == 0)
-    end = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkHeaderSize + std::uint64_t{GetLE(data + 4, 4)}));
-  return end;
 }

@@ -34,8 +34,3 @@ bool IsAnimatedWebP(const std::uint8_t* data, std::size_t size);
 // headers claim and the kind of its bitstream (lossy, lossy with alpha, lossless): the
 // BGRA output and the decoder's own buffers. 0 when the headers cannot be read.
 std::uint64_t DecodingMemory(const std::uint8_t* data, std::size_t size);
-
-// How many bytes of `data` libwebp's one-shot decoder reads for a lossy image: up to the
-// end of its "VP8 " chunk, or all of a bare bitstream. Its incremental decoder reads all it
-// is given into the last partition, so it must be given no more.
-std::size_t LossyBitstreamEnd(const std::uint8_t* data, std::size_t size);

@@ -44,7 +44,6 @@ struct Item {
   WebPInput input;
   std::uint64_t memory = 0;  // held while it converts
   bool converting = false;   // handed out and not yet converted
-  bool spare_core = false;   // it may use a worker that no other file will need
   std::atomic<bool> claimed = false;  // by the thread that converts it
   // No other item was in flight at any moment since it was read: what it ran short of,
   // it would run short of one at a time.
@@ -97,7 +96,6 @@ class Batch {
   std::uint64_t converting_memory_ = 0;
   std::size_t converting_ = 0;
   bool stopping_ = false;  // an item has an error that will end the batch: start no more
-  bool core_lent_ = false;  // to a file converting now
 };
 
 BatchResult Batch::Run() noexcept {
@@ -176,11 +174,6 @@ void Batch::StartNext() {
   ++converting_;
   converting_memory_ += item->memory;
   result_.most_converting = std::max(result_.most_converting, converting_);
-  // A core idle towards the batch's end, when fewer files are left than workers, lent to
-  // one file at a time.
-  item->spare_core = steps_.lend_cores && !own_thread_ && !core_lent_ &&
-                     converting_ + (files_.size() - next_) < steps_.workers;
-  core_lent_ = core_lent_ || item->spare_core;
   if (converting_ > 1) result_.most_memory_together = std::max(result_.most_memory_together, converting_memory_);
   lock.unlock();
   Hand(item);
@@ -226,7 +219,7 @@ void Batch::Convert(Item& item) noexcept {
   bool short_of_memory = false;
   if (!abandoned_) {
     try {
-      output = steps_.encode(std::move(item.input), files_[item.index].output, format_, item.spare_core);
+      output = steps_.encode(std::move(item.input), files_[item.index].output, format_);
     } catch (const EOutOfMemory&) {
       short_of_memory = true;
       error = std::current_exception();
@@ -246,7 +239,6 @@ void Batch::Convert(Item& item) noexcept {
   item.converting = false;
   --converting_;
   converting_memory_ -= item.memory;
-  if (item.spare_core) core_lent_ = false;
   changed_.notify_all();
 }
 
@@ -300,7 +292,7 @@ void Batch::RetryAlone(Item& item) {
   item.alone = true;
   const BatchFile& file = files_[item.index];
   try {
-    item.output = steps_.encode(steps_.read(file.input), file.output, format_, false);
+    item.output = steps_.encode(steps_.read(file.input), file.output, format_);
   } catch (...) {
     item.error = CurrentError();
   }
@@ -349,9 +341,7 @@ BatchSettings DefaultBatchSettings() {
 
 BatchSteps ProgramBatchSteps() {
   BatchSteps steps{ReadWebPInput, EncodeWebPInput, CommitOutput, {}};
-  steps.workers = WorkerThreads();
-  steps.lend_cores = ThreadsToLend();
-  if (steps.workers > 0)
+  if (WorkerThreads() > 0)
     steps.hand = [](std::function<void()> conversion) { WorkerArena().enqueue(std::move(conversion)); };
   return steps;
 }
