@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,47 +86,45 @@ std::string ErrorText(const std::exception_ptr& error) {
   }
 }
 
-// Each file on its own through ConvertWebPFile, timed alone.
-bool ConvertEach(const Options& options) {
-  bool all_converted = true;
+// Runs `step` on each file, timed alone, and prints what it says: `done`, or why not.
+// True when it says `done` for every file.
+bool TimeEach(const Options& options, const std::string& done,
+              const std::function<std::string(const std::string& file)>& step) {
+  bool all_done = true;
   for (const std::string& file : options.files) {
     const auto start = Clock::now();
-    std::string outcome = "converted";
+    std::string outcome;
     try {
-      Status status = ConvertWebPFile(file, OutputPath(options, file), options.format);
-      if (!status.ok()) outcome = "not converted: " + status.reason();
+      outcome = step(file);
     } catch (const Exception& error) {
       outcome = std::string("error: ") + error.what();
     }
     const double elapsed = MillisecondsSince(start);
-    all_converted = all_converted && outcome == "converted";
+    all_done = all_done && outcome == done;
     std::printf("%s\t%s\tms=%.1f\n", file.c_str(), outcome.c_str(), elapsed);
   }
-  return all_converted;
+  return all_done;
+}
+
+// Each file on its own through ConvertWebPFile.
+bool ConvertEach(const Options& options) {
+  return TimeEach(options, "converted", [&](const std::string& file) {
+    const Status status = ConvertWebPFile(file, OutputPath(options, file), options.format);
+    return status.ok() ? std::string("converted") : "not converted: " + status.reason();
+  });
 }
 
 // Each file read whole and decoded as a conversion decodes it, the pixels freed and nothing
 // written: the part of a conversion's time that the decoder takes on one thread.
 bool DecodeEach(const Options& options) {
-  bool all_decoded = true;
-  for (const std::string& file : options.files) {
-    const auto start = Clock::now();
-    std::string outcome = "decoded";
-    try {
-      const WebPInput input = ReadWebPInput(file);
-      int width = 0;
-      int height = 0;
-      const std::unique_ptr<std::uint8_t, WebPFreeFunc> pixels(
-          WebPDecoder().decode(input.data.get(), input.size, &width, &height), WebPDecoder().free);
-      if (pixels == nullptr) outcome = "not decoded";
-    } catch (const Exception& error) {
-      outcome = std::string("error: ") + error.what();
-    }
-    const double elapsed = MillisecondsSince(start);
-    all_decoded = all_decoded && outcome == "decoded";
-    std::printf("%s\t%s\tms=%.1f\n", file.c_str(), outcome.c_str(), elapsed);
-  }
-  return all_decoded;
+  return TimeEach(options, "decoded", [](const std::string& file) {
+    const WebPInput input = ReadWebPInput(file);
+    int width = 0;
+    int height = 0;
+    const std::unique_ptr<std::uint8_t, WebPFreeFunc> pixels(
+        WebPDecoder().decode(input.data.get(), input.size, &width, &height), WebPDecoder().free);
+    return std::string(pixels == nullptr ? "not decoded" : "decoded");
+  });
 }
 
 // All files as one batch, timed as a whole: an error ends it at its file, as in the window.
