@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,13 +68,7 @@ Bytes Flat(int width, int height, std::uint8_t shade) {
 }
 
 // Noise compresses badly and decodes slowly.
-Bytes NoiseWebP(int width, int height) {
-  Image image{width, height, Bytes(std::size_t{4} * width * height)};
-  std::mt19937 random(7);
-  for (std::size_t i = 0; i < image.bgra.size(); ++i)
-    image.bgra[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(random());
-  return EncodeWebP(image, false);
-}
+Bytes NoiseWebP(int width, int height) { return EncodeWebP(Noise(width, height, 7), false); }
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream file(path);

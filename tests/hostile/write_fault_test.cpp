@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -31,13 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 // Noise compresses badly, so every format writes a large file slowly.
-Bytes NoiseWebP(int width, int height) {
-  Image image{width, height, Bytes(std::size_t{4} * width * height)};
-  std::mt19937 random(11);
-  for (std::size_t i = 0; i < image.bgra.size(); ++i)
-    image.bgra[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(random());
-  return EncodeWebP(image, false);
-}
+Bytes NoiseWebP(int width, int height) { return EncodeWebP(Noise(width, height, 11), false); }
 
 std::string Convert(const std::string& input, const std::string& output, TargetFormat format) {
   try {

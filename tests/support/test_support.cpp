@@ -11,9 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace test_support {
+
+Image Noise(int width, int height, unsigned seed) {
+  Image image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
+  std::mt19937 random(seed);
+  for (std::size_t i = 0; i < image.bgra.size(); ++i)
+    image.bgra[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(random());
+  return image;
+}
 
 Image Pattern(int width, int height, bool alpha) {
   Image image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};

@@ -17,6 +17,8 @@ struct Image {
 
 // A smooth pattern; with `alpha`, transparency that varies from 0 to 255.
 Image Pattern(int width, int height, bool alpha);
+// Opaque noise from `seed`: it compresses badly and decodes slowly.
+Image Noise(int width, int height, unsigned seed);
 // Encodes with libwebp: lossless, or lossy at quality 90.
 std::vector<std::uint8_t> EncodeWebP(const Image& image, bool lossless);
 // An animated WebP of two frames.
