@@ -3,17 +3,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "conversion/threaded_decoding.h"
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
 #include "conversion/webp_metadata.h"
+#include "platform/available_cores.h"
 #include "platform/file_stream.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/memory_probe.h"
+#include "platform/worker_arena.h"
 
 namespace {
 
@@ -37,14 +44,19 @@ const CLSID& EncoderFor(TargetFormat format) {
   }
 }
 
-// Decoded pixels, given back to libwebp when released.
-struct WebPFreeDeleter {
-  void operator()(std::uint8_t* pixels) const { WebPDecoder().free(pixels); }
+// Decoded pixels: libwebp's, given back to it, or our own.
+struct PixelsDeleter {
+  bool ours = false;
+  void operator()(std::uint8_t* pixels) const {
+    if (ours) std::free(pixels);
+    else WebPDecoder().free(pixels);
+  }
 };
+using Pixels = std::unique_ptr<std::uint8_t, PixelsDeleter>;
 
 // What decoding gives: the pixels and a bitmap over them, or why there are none.
 struct DecodedImage {
-  std::unique_ptr<std::uint8_t, WebPFreeDeleter> pixels;
+  Pixels pixels;
   std::optional<TGPBitmap> bitmap;  // declared after the pixels, so released before them
   Status status = Status::Ok();
 };
@@ -86,6 +98,139 @@ DecodedImage Decode(WebPInput input) {
   return image;
 }
 
+// An output encoded and not yet finished, or why not; memory it could not have is not
+// yet an error.
+struct Encoded {
+  std::unique_ptr<OutputFile> file;
+  Status status = Status::Ok();
+};
+
+Encoded EncodeBitmap(const TGPBitmap& bitmap, const std::string& output, TargetFormat format) {
+  Encoded encoded{std::make_unique<OutputFile>(output)};
+  encoded.status = bitmap.Encode(EncoderFor(format), *encoded.file);
+  return encoded;
+}
+
+PendingOutput Finish(Encoded encoded) {
+  // Memory that the encoder cannot have ends the batch, as the decoder's does.
+  if (encoded.status.kind() == FailureKind::kOutOfMemory) throw EOutOfMemory();
+  if (!encoded.status.ok()) return {nullptr, encoded.status};
+  // Written out here, on the thread that encoded it, so that naming it is all that is left.
+  if (!encoded.file->Finish()) return {nullptr, encoded.file->Commit()};
+  return {std::move(encoded.file), Status::Ok()};
+}
+
+// Pixel memory of our own for the image that `features` describes; zeroed, so that rows
+// read before a failed decoding wrote them hold no stale bytes.
+Pixels AllocatePixels(const WebPBitstreamFeatures& features) {
+  const std::size_t size =
+      std::size_t{4} * static_cast<std::size_t>(features.width) * static_cast<std::size_t>(features.height);
+  return Pixels(static_cast<std::uint8_t*>(std::calloc(size, 1)), PixelsDeleter{true});
+}
+
+// Lossy rows carry no alpha unless an alpha chunk comes with them: libwebp makes every
+// such pixel opaque, so the image is known opaque before it is decoded.
+bool KnownOpaque(const WebPBitstreamFeatures& features) { return features.format == 1 && !features.has_alpha; }
+
+// What the spare-core paths give when they must leave the file to the plain path, which
+// decides: no thread or memory could be had for them, libwebp did not decode the file, or
+// the encoder ran short of memory that one thread's decoding may leave it. The input is
+// kept until then.
+bool LeftToPlainPath(const Encoded& encoded, const std::exception_ptr& error) {
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  return encoded.status.kind() == FailureKind::kOutOfMemory;
+}
+
+// The output of an image known to be opaque, encoded while another thread decodes it,
+// each row as soon as it is there; what was encoded is discarded when the plain path
+// must decide.
+std::optional<PendingOutput> EncodeWhileDecoding(WebPInput& input, const std::string& output, TargetFormat format,
+                                                 const WebPBitstreamFeatures& features, std::size_t bitstream_end) {
+  const AdvancedDecoding& webp = *WebPDecoder().advanced;
+  if (!ParsesAsWholeFile(webp, input.data.get(), input.size)) return std::nullopt;
+  Pixels pixels = AllocatePixels(features);
+  if (pixels == nullptr) return std::nullopt;
+  TGPBitmap bitmap(features.width, features.height, std::size_t{4} * static_cast<std::size_t>(features.width),
+                   pixels.get());
+  bitmap.SetMetadata(ReadWebPMetadata(input.data.get(), input.size));
+  RowProgress progress;
+  bitmap.FollowRows(&progress, true);
+  bool decoded = false;
+  Encoded encoded;
+  std::exception_ptr error;
+  {
+    std::jthread decoder;
+    try {
+      decoder = std::jthread([&] {
+        decoded = DecodeRowsWithThreads(webp, input.data.get(), bitstream_end, pixels.get(), features.width,
+                                        features.height, progress);
+      });
+    } catch (...) {
+      return std::nullopt;  // no thread to decode on: nothing waits for rows yet
+    }
+    try {
+      encoded = EncodeBitmap(bitmap, output, format);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  // What the encoder met counts only for a file that decodes, as on the plain path.
+  if (!decoded || LeftToPlainPath(encoded, error)) return std::nullopt;
+  input.data.reset();
+  if (error) std::rethrow_exception(error);
+  return Finish(std::move(encoded));
+}
+
+// The output of an image decoded whole with libwebp's threads into memory of our own;
+// nothing where the plain path must decide.
+std::optional<PendingOutput> EncodeAfterDecoding(WebPInput& input, const std::string& output, TargetFormat format,
+                                                 const WebPBitstreamFeatures& features) {
+  Pixels pixels = AllocatePixels(features);
+  if (pixels == nullptr || !DecodeWithThreads(*WebPDecoder().advanced, input.data.get(), input.size, pixels.get(),
+                                              features.width, features.height))
+    return std::nullopt;
+  TGPBitmap bitmap(features.width, features.height, std::size_t{4} * static_cast<std::size_t>(features.width),
+                   pixels.get());
+  bitmap.SetMetadata(ReadWebPMetadata(input.data.get(), input.size));
+  Encoded encoded;
+  std::exception_ptr error;
+  try {
+    encoded = EncodeBitmap(bitmap, output, format);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (LeftToPlainPath(encoded, error)) return std::nullopt;
+  input.data.reset();
+  if (error) std::rethrow_exception(error);
+  return Finish(std::move(encoded));
+}
+
+// The output made with a core beside this thread's, where libwebp has threads for the
+// image: lossy images, since lossless decoding runs on one thread whatever it is told.
+// Under a limit on the process's memory mappings the threads' stacks would take room
+// that one thread's decoding has: a file that converts one way must not run short the other.
+std::optional<PendingOutput> EncodeWithSpareCore(WebPInput& input, const std::string& output, TargetFormat format) {
+  const DecoderState& decoder = WebPDecoder();
+  WebPBitstreamFeatures features;
+  if (!decoder.advanced || MappingsLimited() ||
+      decoder.advanced->get_features(input.data.get(), input.size, &features, WEBP_DECODER_ABI_VERSION) !=
+          VP8_STATUS_OK ||
+      features.has_animation || features.format != 1 || features.width <= 0 || features.height <= 0)
+    return std::nullopt;
+  const ByteRange bitstream = LossyBitstream(input.data.get(), input.size);
+  if (KnownOpaque(features) && DecodesAlikeInPieces(input.data.get(), bitstream))
+    return EncodeWhileDecoding(input, output, format, features, bitstream.end);
+  return EncodeAfterDecoding(input, output, format, features);
+}
+
 }  // namespace
 
 // The input is closed before the output is written. Throws EFOpenError when the input is
@@ -112,19 +257,15 @@ std::uint64_t ConversionMemory(const WebPInput& input) {
   return input.size + DecodingMemory(input.data.get(), input.size);
 }
 
-PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format) {
+PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format, bool spare_core) {
   if (!input.status.ok()) return {nullptr, input.status};
   try {
+    if (spare_core)
+      if (std::optional<PendingOutput> written = EncodeWithSpareCore(input, output, format))
+        return std::move(*written);
     const DecodedImage image = Decode(std::move(input));
     if (!image.status.ok()) return {nullptr, image.status};
-    auto file = std::make_unique<OutputFile>(output);
-    Status encoded = image.bitmap->Encode(EncoderFor(format), *file);
-    // Memory that the encoder cannot have ends the batch, as the decoder's does.
-    if (encoded.kind() == FailureKind::kOutOfMemory) throw EOutOfMemory();
-    if (!encoded.ok()) return {nullptr, encoded};
-    // Written out here, on the thread that encoded it, so that naming it is all that is left.
-    if (!file->Finish()) return {nullptr, file->Commit()};
-    return {std::move(file), Status::Ok()};
+    return Finish(EncodeBitmap(*image.bitmap, output, format));
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();  // the error the batch knows how to end on
   }
@@ -138,6 +279,9 @@ Status CommitOutput(PendingOutput& pending) {
 }
 
 Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format) {
-  PendingOutput pending = EncodeWebPInput(ReadWebPInput(input), output, format);
+  // Alone, it may borrow a second core; not under limits on mappings, where even the
+  // pool that says whether threads can be lent may not fit.
+  const bool spare_core = AvailableCores() > 1 && !MappingsLimited() && ThreadsToLend();
+  PendingOutput pending = EncodeWebPInput(ReadWebPInput(input), output, format, spare_core);
   return CommitOutput(pending);
 }

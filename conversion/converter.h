@@ -53,8 +53,11 @@ struct PendingOutput {
 };
 
 // Step 2: decodes `input`, freeing its bytes as soon as they are decoded, and encodes the
-// image into a file that takes the name `output` only in step 3.
-PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format);
+// image into a file that takes the name `output` only in step 3. With `spare_core`, a core
+// that would otherwise idle, a lossy image is decoded on two threads where the library
+// offers them and, when known to be opaque, encoded row by row while it decodes; the
+// result is the same.
+PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format, bool spare_core);
 
 // Step 3: gives the output its name, replacing an earlier file; or says why not.
 Status CommitOutput(PendingOutput& pending);

@@ -38,7 +38,8 @@ bool ForEachWebPChunk(const std::uint8_t* data, std::size_t size,
   if (size < kRiffHeaderSize || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0)
     return false;
   // libwebp reads nothing past the size that the RIFF header gives.
-  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(size, 8 + std::uint64_t{GetLE(data + 4, 4)}));
+  const std::size_t end =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, 8 + std::uint64_t{GetLE(data + 4, 4)}));
   for (std::size_t at = kRiffHeaderSize; at < end && end - at >= kChunkHeaderSize;) {
     const std::uint64_t claimed = GetLE(data + at + 4, 4);
     const std::size_t left = end - at - kChunkHeaderSize;
@@ -104,4 +105,38 @@ std::uint64_t DecodingMemory(const std::uint8_t* data, std::size_t size) {
     return true;
   });
   return memory;
+}
+
+ByteRange LossyBitstream(const std::uint8_t* data, std::size_t size) {
+  ByteRange bitstream;
+  const bool riff = ForEachWebPChunk(data, size, [&](const WebPChunk& chunk) {
+    if (chunk.fourcc != "VP8 ") return true;
+    bitstream.begin = static_cast<std::size_t>(chunk.payload - data);
+    bitstream.end = bitstream.begin + chunk.size;
+    return false;
+  });
+  if (riff) return bitstream;
+  if (size >= kChunkHeaderSize && std::memcmp(data, "VP8 ", 4) == 0)
+    return {kChunkHeaderSize,
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkHeaderSize + std::uint64_t{GetLE(data + 4, 4)}))};
+  return {0, size};
+}
+
+bool DecodesAlikeInPieces(const std::uint8_t* data, ByteRange bitstream) {
+  constexpr std::size_t kFrameHeaderSize = 10;  // tag, start code, dimensions
+  constexpr std::size_t kMostPartitions = 8;
+  const std::uint8_t* const frame = data + bitstream.begin;
+  const std::size_t size = bitstream.end - bitstream.begin;
+  if (size < kFrameHeaderSize) return false;
+  const std::size_t tokens = kFrameHeaderSize + (GetLE(frame, 3) >> 5);  // after the first partition
+  if (tokens > size) return false;
+  for (std::size_t count = 1; count <= kMostPartitions; count *= 2) {
+    const std::size_t sizes = 3 * (count - 1);  // each partition's size but the last's
+    if (size - tokens < sizes) continue;        // libwebp refuses this count
+    std::size_t last = tokens + sizes;
+    for (std::size_t part = 0; part + 1 < count; ++part)
+      last += std::min<std::size_t>(GetLE(frame + tokens + 3 * part, 3), size - last);
+    if (last < size && frame[last] == 0xFF) return false;
+  }
+  return true;
 }

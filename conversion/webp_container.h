@@ -34,3 +34,24 @@ bool IsAnimatedWebP(const std::uint8_t* data, std::size_t size);
 // headers claim and the kind of its bitstream (lossy, lossy with alpha, lossless): the
 // BGRA output and the decoder's own buffers. 0 when the headers cannot be read.
 std::uint64_t DecodingMemory(const std::uint8_t* data, std::size_t size);
+
+// Bytes from `begin` up to `end`.
+struct ByteRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// Where libwebp's one-shot decoder reads a lossy image's bitstream: the payload of its
+// "VP8 " chunk, up to where the chunk or the data ends, or all of a bare bitstream. Its
+// incremental decoder reads all it is given into the last partition, so it must be given
+// no more. Empty when a container has no "VP8 " chunk.
+ByteRange LossyBitstream(const std::uint8_t* data, std::size_t size);
+
+// Whether libwebp's incremental decoder, given the data up to the end of `bitstream` a
+// piece at a time, gives the pixels its one-shot decoder gives. Its boolean decoder reads
+// the same bits however the data is cut, unless a partition starts with 0xFF, which no
+// encoder writes: that puts it out of range from the start, and what it then reads
+// depends on where the data it was given ends. Only the last token partition is read
+// before all of it is there; how many there are is coded inside the first partition, so
+// every possible count is checked.
+bool DecodesAlikeInPieces(const std::uint8_t* data, ByteRange bitstream);

@@ -3,7 +3,10 @@
 // whole run.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include <webp/decode.h>
 
 #include "platform/library_loader.h"
 
@@ -14,10 +17,26 @@ using WebPDecodeBGRAFunc = std::uint8_t* (*)(const std::uint8_t* data, std::size
 // libwebp's WebPFree: releases memory that the library returned.
 using WebPFreeFunc = void (*)(void* ptr);
 
+// libwebp's advanced decoding, with the types of its own header: threads, pixels in the
+// caller's memory and rows handed out as they are decoded. Only for speed: whatever it
+// decodes, WebPDecodeBGRA decodes to the same pixels.
+struct AdvancedDecoding {
+  decltype(&WebPInitDecoderConfigInternal) init_config;
+  decltype(&WebPGetFeaturesInternal) get_features;
+  decltype(&WebPDecode) decode;
+  decltype(&WebPIDecode) new_incremental;
+  decltype(&WebPIUpdate) update_incremental;
+  decltype(&WebPIDecGetRGB) incremental_rows;
+  decltype(&WebPIDelete) delete_incremental;
+};
+
 struct DecoderState {
   LibraryHandle module;
   WebPDecodeBGRAFunc decode = nullptr;
   WebPFreeFunc free = nullptr;
+  // Set when the library has every entry point it needs and accepts this program's
+  // decoder ABI version.
+  std::optional<AdvancedDecoding> advanced;
   std::string library_name;  // the name it was loaded under, for messages
 };
 

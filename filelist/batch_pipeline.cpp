@@ -44,6 +44,7 @@ struct Item {
   WebPInput input;
   std::uint64_t memory = 0;  // held while it converts
   bool converting = false;   // handed out and not yet converted
+  bool spare_core = false;   // it may use a worker that no other file will need
   std::atomic<bool> claimed = false;  // by the thread that converts it
   // No other item was in flight at any moment since it was read: what it ran short of,
   // it would run short of one at a time.
@@ -96,6 +97,7 @@ class Batch {
   std::uint64_t converting_memory_ = 0;
   std::size_t converting_ = 0;
   bool stopping_ = false;  // an item has an error that will end the batch: start no more
+  bool core_lent_ = false;  // to a file converting now
 };
 
 BatchResult Batch::Run() noexcept {
@@ -174,6 +176,11 @@ void Batch::StartNext() {
   ++converting_;
   converting_memory_ += item->memory;
   result_.most_converting = std::max(result_.most_converting, converting_);
+  // A core idle towards the batch's end, when fewer files are left than workers, lent to
+  // one file at a time.
+  item->spare_core = steps_.lend_cores && !own_thread_ && !core_lent_ &&
+                     converting_ + (files_.size() - next_) < steps_.workers;
+  core_lent_ = core_lent_ || item->spare_core;
   if (converting_ > 1) result_.most_memory_together = std::max(result_.most_memory_together, converting_memory_);
   lock.unlock();
   Hand(item);
@@ -219,7 +226,7 @@ void Batch::Convert(Item& item) noexcept {
   bool short_of_memory = false;
   if (!abandoned_) {
     try {
-      output = steps_.encode(std::move(item.input), files_[item.index].output, format_);
+      output = steps_.encode(std::move(item.input), files_[item.index].output, format_, item.spare_core);
     } catch (const EOutOfMemory&) {
       short_of_memory = true;
       error = std::current_exception();
@@ -239,6 +246,7 @@ void Batch::Convert(Item& item) noexcept {
   item.converting = false;
   --converting_;
   converting_memory_ -= item.memory;
+  if (item.spare_core) core_lent_ = false;
   changed_.notify_all();
 }
 
@@ -292,7 +300,7 @@ void Batch::RetryAlone(Item& item) {
   item.alone = true;
   const BatchFile& file = files_[item.index];
   try {
-    item.output = steps_.encode(steps_.read(file.input), file.output, format_);
+    item.output = steps_.encode(steps_.read(file.input), file.output, format_, false);
   } catch (...) {
     item.error = CurrentError();
   }
@@ -341,7 +349,9 @@ BatchSettings DefaultBatchSettings() {
 
 BatchSteps ProgramBatchSteps() {
   BatchSteps steps{ReadWebPInput, EncodeWebPInput, CommitOutput, {}};
-  if (WorkerThreads() > 0)
+  steps.workers = WorkerThreads();
+  steps.lend_cores = ThreadsToLend();
+  if (steps.workers > 0)
     steps.hand = [](std::function<void()> conversion) { WorkerArena().enqueue(std::move(conversion)); };
   return steps;
 }

@@ -2,6 +2,7 @@
 // The steps that a batch takes for each file, as functions, so that a test can put its
 // own in the place of one: reading an input, encoding its output, naming the output, and
 // handing a conversion to a worker. ConvertBatch takes the program's own.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,10 +11,13 @@
 
 struct BatchSteps {
   std::function<WebPInput(const std::string& path)> read;
-  std::function<PendingOutput(WebPInput input, const std::string& output, TargetFormat format)> encode;
+  std::function<PendingOutput(WebPInput input, const std::string& output, TargetFormat format, bool spare_core)>
+      encode;
   std::function<Status(PendingOutput& pending)> commit;
   // Runs `conversion` on a worker thread, or throws; empty where there are no workers.
   std::function<void(std::function<void()> conversion)> hand;
+  std::size_t workers = 0;  // the threads that `hand` runs conversions on
+  bool lend_cores = false;  // a file may use a core that no other file is left for
 };
 
 // ReadWebPInput, EncodeWebPInput, CommitOutput and the worker pool, when it has workers.

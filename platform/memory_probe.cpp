@@ -1,6 +1,9 @@
 #include "platform/memory_probe.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <initializer_list>
 
 // A mapping, like the allocator's own for large blocks, meets the same address-space
 // limit and overcommit rules; unlike malloc, the compiler cannot elide it.
@@ -12,4 +15,12 @@ bool CanMapMemory(std::uint64_t bytes) {
   if (block == MAP_FAILED) return false;
   munmap(block, static_cast<std::size_t>(bytes));
   return true;
+}
+
+bool MappingsLimited() {
+  for (const auto resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
 }

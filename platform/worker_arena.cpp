@@ -2,6 +2,7 @@
 
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -62,12 +63,17 @@ unsigned StartableThreads(unsigned wanted) {
 // parallelism allowed, counting on a calling thread that works too. Without workers,
 // every slot is kept for the threads that call execute(), so that none is ever asked for.
 struct Pool {
+  // The threads that one conversion starts for itself on a lent core.
+  static constexpr unsigned kLentThreads = 2;
+
   Pool()
       : cores(static_cast<int>(AvailableCores())),
-        workers(StartableThreads(static_cast<unsigned>(cores))),
+        startable(StartableThreads(static_cast<unsigned>(cores) + kLentThreads)),
+        workers(std::min(startable, static_cast<unsigned>(cores))),
         parallelism(tbb::global_control::max_allowed_parallelism, workers + 1),
         arena(workers > 0 ? static_cast<int>(workers) : cores, workers > 0 ? 0 : static_cast<unsigned>(cores)) {}
   const int cores;
+  const unsigned startable;
   const unsigned workers;
   tbb::global_control parallelism;
   tbb::task_arena arena;
@@ -83,3 +89,8 @@ Pool& ThePool() {
 tbb::task_arena& WorkerArena() { return ThePool().arena; }
 
 unsigned WorkerThreads() { return ThePool().workers; }
+
+bool ThreadsToLend() {
+  const Pool& pool = ThePool();
+  return pool.startable == pool.workers + Pool::kLentThreads;
+}

@@ -14,3 +14,9 @@ tbb::task_arena& WorkerArena();
 // How many worker threads the pool has. With none, work must not be enqueued in the
 // arena, whose work then runs on the threads that call its execute().
 unsigned WorkerThreads();
+
+// Whether a conversion may start threads of its own beside the pool's (its decoding's
+// two), for one core the pool's files leave idle: the process had room for them beyond
+// every worker when the pool was made, so they cannot take the room of a worker that
+// oneTBB has yet to start.
+bool ThreadsToLend();

@@ -4,6 +4,7 @@
 #include "platform/imaging/imaging_service.h"
 
 bool TGPBitmap::IsOpaque() const {
+  if (opaque_) return *opaque_;
   for (int y = 0; y < height_; ++y) {
     const std::uint8_t* pixel = row(y);
     std::uint8_t all = 0xFF;

@@ -3,12 +3,14 @@
 // 32-bit pixels in the byte order blue, green, red, alpha, rows from top to bottom.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/imaging/encoder_ids.h"
 #include "platform/imaging/image_metadata.h"
 #include "platform/imaging/output_file.h"
+#include "platform/imaging/row_progress.h"
 #include "platform/status.h"
 
 class TGPBitmap {
@@ -19,9 +21,20 @@ class TGPBitmap {
 
   int width() const { return width_; }
   int height() const { return height_; }
-  const std::uint8_t* row(int y) const { return scan0_ + stride_ * static_cast<std::size_t>(y); }
+  // Waits for the row while another thread still writes it.
+  const std::uint8_t* row(int y) const {
+    if (progress_ != nullptr) progress_->WaitFor(y + 1);
+    return scan0_ + stride_ * static_cast<std::size_t>(y);
+  }
   // True when every pixel's alpha is 255.
   bool IsOpaque() const;
+
+  // The rows are still being written, from the top, as `progress` (which outlives the
+  // bitmap) tells; whether the image is opaque is known before they are.
+  void FollowRows(const RowProgress* progress, bool opaque) {
+    progress_ = progress;
+    opaque_ = opaque;
+  }
 
   // The colour profile and metadata that Save writes beside the pixels.
   const ImageMetadata& metadata() const { return metadata_; }
@@ -40,4 +53,6 @@ class TGPBitmap {
   std::size_t stride_;
   std::uint8_t* scan0_;
   ImageMetadata metadata_;
+  const RowProgress* progress_ = nullptr;
+  std::optional<bool> opaque_;
 };

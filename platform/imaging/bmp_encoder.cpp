@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/imaging/encoders.h"
@@ -15,6 +17,8 @@ constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED': the profile f
 constexpr std::uint32_t kPixelsPerMetre = 3780;         // 96 dpi
 // Sizes and offsets in the headers are 32-bit, so the whole file must stay below 4 GiB.
 constexpr std::uint64_t kMaxFileSize = UINT32_MAX;
+// Rows written at once: few writes, little memory.
+constexpr std::uint64_t kBlockSize = std::uint64_t{1} << 20;
 
 void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
@@ -90,16 +94,22 @@ Status EncodeBmp(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
       Headers(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), opaque,
               static_cast<std::uint32_t>(row_size), static_cast<std::uint32_t>(profile.size()));
   file.Write(headers.data(), headers.size());
-  std::vector<std::uint8_t> packed(opaque ? row_size : 0, 0);
-  for (int y = bitmap.height() - 1; y >= 0 && file.good(); --y) {
-    const std::uint8_t* pixels = bitmap.row(y);
-    if (!opaque) {
-      file.Write(pixels, row_size);
-      continue;
+  // The file holds the rows bottom-up. They are taken top-down, as a decoder that is still
+  // at work hands them out, and each block of them is written where it belongs.
+  const std::uint64_t pixels_at = headers.size();
+  const std::uint64_t block_fits = kBlockSize / std::max<std::uint64_t>(row_size, 1);
+  const int block_rows = static_cast<int>(std::clamp<std::uint64_t>(block_fits, 1, std::max<std::uint64_t>(height, 1)));
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(row_size) * static_cast<std::size_t>(block_rows), 0);
+  for (int top = 0; top < bitmap.height() && file.good(); top += block_rows) {
+    const int rows = std::min(block_rows, bitmap.height() - top);
+    for (int i = 0; i < rows; ++i) {
+      std::uint8_t* out = block.data() + static_cast<std::size_t>(rows - 1 - i) * row_size;
+      if (opaque) DropAlpha(bitmap.row(top + i), width, out);
+      else std::memcpy(out, bitmap.row(top + i), row_size);
     }
-    DropAlpha(pixels, width, packed.data());
-    file.Write(packed.data(), row_size);
+    const auto below = height - static_cast<std::uint64_t>(top + rows);
+    file.WriteAt(pixels_at + below * row_size, block.data(), static_cast<std::size_t>(rows) * row_size);
   }
-  if (!profile.empty()) file.Write(profile.data(), profile.size());
+  if (!profile.empty()) file.WriteAt(pixels_at + height * row_size, profile.data(), profile.size());
   return Status::Ok();
 }

@@ -51,6 +51,18 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    ssize_t n = pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The only path by which a nameless file can be linked into a folder without privileges.
@@ -170,6 +182,11 @@ void OutputFile::Write(const void* data, std::size_t size) {
   }
   std::memcpy(buffer_.data() + used_, bytes, size);
   used_ += size;
+}
+
+void OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  if (error_ != 0 || !Flush()) return;
+  if (!WriteAllAt(fd_.get(), static_cast<const std::uint8_t*>(data), size, offset)) error_ = errno;
 }
 
 bool OutputFile::Flush() {

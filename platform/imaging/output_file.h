@@ -40,6 +40,9 @@ class OutputFile {
   bool good() const { return error_ == 0; }
   // Buffered write; a failure is kept and reported by Commit().
   void Write(const void* data, std::size_t size);
+  // Unbuffered write at `offset` from the file's start, for content whose place is known
+  // before it comes; Write goes on from where Write left off, not after this.
+  void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   // Writes out the buffer and gives the file its name, replacing an earlier file.
   Status Commit();
   // Writes out the buffer and frees it, so that a file that waits for its commit holds

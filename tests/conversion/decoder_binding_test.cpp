@@ -23,7 +23,15 @@ namespace fs = std::filesystem;
 constexpr char kLibraryName[] = "libwebp.so.7";
 
 // What a folder holds under the decoder library's name.
-enum class Placed { Nothing, RealLibrary, LibraryWithoutFree, EmptyFile, Folder, DanglingLink };
+enum class Placed {
+  Nothing,
+  RealLibrary,
+  LibraryWithoutFree,
+  LibraryWithTwoEntryPoints,
+  EmptyFile,
+  Folder,
+  DanglingLink
+};
 // Where the library that got loaded came from.
 enum class From { Nowhere, ProgramFolder, System };
 
@@ -34,6 +42,7 @@ struct BindingCase {
   bool loaded;
   bool decode_entry;
   bool free_entry;
+  bool advanced;  // every entry point of libwebp's advanced decoding
   From loaded_from;
   const char* conversion;  // the probe's outcome of converting a valid WebP file
 };
@@ -43,22 +52,25 @@ void PrintTo(const BindingCase& c, std::ostream* out) { *out << c.name; }
 constexpr char kNotLoaded[] = "error: The WebP decoder library \"libwebp.so.7\" is not loaded";
 
 const BindingCase kCases[] = {
-    {"LibraryBesideProgramOnly", Placed::RealLibrary, Placed::Nothing, false, false, false,
+    {"LibraryBesideProgramOnly", Placed::RealLibrary, Placed::Nothing, false, false, false, false,
      From::Nowhere, kNotLoaded},
-    {"LibraryInWorkingDir", Placed::RealLibrary, Placed::RealLibrary, true, true, true,
+    {"LibraryInWorkingDir", Placed::RealLibrary, Placed::RealLibrary, true, true, true, true,
      From::ProgramFolder, "converted"},
-    {"EmptyFileInWorkingDir", Placed::RealLibrary, Placed::EmptyFile, true, true, true,
+    {"EmptyFileInWorkingDir", Placed::RealLibrary, Placed::EmptyFile, true, true, true, true,
      From::ProgramFolder, "converted"},
     {"PlantedLibraryInWorkingDir", Placed::RealLibrary, Placed::LibraryWithoutFree, true, true,
-     true, From::ProgramFolder, "converted"},
+     true, true, From::ProgramFolder, "converted"},
     {"PlantedLibraryInWorkingDirNoneBesideProgram", Placed::Nothing, Placed::LibraryWithoutFree,
-     true, true, true, From::System, "converted"},
-    {"LibraryWithoutFree", Placed::LibraryWithoutFree, Placed::EmptyFile, true, true, false,
+     true, true, true, true, From::System, "converted"},
+    {"LibraryWithoutFree", Placed::LibraryWithoutFree, Placed::EmptyFile, true, true, false, false,
      From::ProgramFolder,
      "error: The WebP decoder library \"libwebp.so.7\" has no entry point \"WebPFree\""},
-    {"FolderInWorkingDir", Placed::RealLibrary, Placed::Folder, false, false, false, From::Nowhere,
+    // A libwebp with only the two entry points decodes through them, to the same pixels.
+    {"LibraryWithTwoEntryPointsOnly", Placed::LibraryWithTwoEntryPoints, Placed::EmptyFile, true, true, true,
+     false, From::ProgramFolder, "converted"},
+    {"FolderInWorkingDir", Placed::RealLibrary, Placed::Folder, false, false, false, false, From::Nowhere,
      kNotLoaded},
-    {"DanglingLinkInWorkingDir", Placed::RealLibrary, Placed::DanglingLink, false, false, false,
+    {"DanglingLinkInWorkingDir", Placed::RealLibrary, Placed::DanglingLink, false, false, false, false,
      From::Nowhere, kNotLoaded},
 };
 
@@ -67,6 +79,7 @@ void Place(Placed what, const std::string& path) {
     case Placed::Nothing: break;
     case Placed::RealLibrary: fs::create_symlink(SYSTEM_LIBWEBP, path); break;
     case Placed::LibraryWithoutFree: fs::copy_file(LIBRARY_WITHOUT_FREE, path); break;
+    case Placed::LibraryWithTwoEntryPoints: fs::copy_file(LIBRARY_WITH_TWO_ENTRY_POINTS, path); break;
     case Placed::EmptyFile: test_support::WriteFile(path, {}); break;
     case Placed::Folder: fs::create_directory(path); break;
     case Placed::DanglingLink: fs::create_symlink("missing-libwebp.so.7", path); break;
@@ -142,7 +155,9 @@ TEST_P(DecoderBindingTest, LoadsOnlyWhatTheStartUpRulesAllow) {
   Place(c.in_working_dir, working_dir / kLibraryName);
   const std::string input = working_dir / "in.webp";
   const std::string output = input + ".png";
-  test_support::WriteFile(input, test_support::EncodeWebP(test_support::Pattern(5, 3, true), true));
+  // Opaque and lossy: with a spare core, the rows are encoded as they are decoded.
+  const std::vector<std::uint8_t> webp = test_support::EncodeWebP(test_support::Pattern(64, 48, false), false);
+  test_support::WriteFile(input, webp);
 
   const Finished run = RunProgram({probe, kLibraryName, input, output}, working_dir.path());
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
@@ -151,6 +166,7 @@ TEST_P(DecoderBindingTest, LoadsOnlyWhatTheStartUpRulesAllow) {
   EXPECT_EQ(fields["loaded"], Flag(c.loaded));
   EXPECT_EQ(fields["decode"], Flag(c.decode_entry));
   EXPECT_EQ(fields["free"], Flag(c.free_entry));
+  EXPECT_EQ(fields["advanced"], Flag(c.advanced));
   const std::string& file = fields["file"];
   switch (c.loaded_from) {
     case From::Nowhere: EXPECT_EQ(file, ""); break;
@@ -163,6 +179,9 @@ TEST_P(DecoderBindingTest, LoadsOnlyWhatTheStartUpRulesAllow) {
   }
   EXPECT_EQ(fields["conversion"], c.conversion);
   EXPECT_EQ(test_support::Exists(output), fields["conversion"] == "converted");
+  if (fields["conversion"] == "converted") {
+    EXPECT_TRUE(test_support::ReadImageFile(output) == test_support::DecodeWebP(webp));
+  }
   // The exit step releases the library once, however often it runs.
   EXPECT_EQ(fields["unloaded"], "1");
   EXPECT_EQ(fields["mapped after unloading"], "0");

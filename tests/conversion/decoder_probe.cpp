@@ -1,6 +1,7 @@
 // Runs the decoder's start-up step as the program does, in the working directory it was
 // started in, and prints what it got: whether the library loaded, which entry points
-// were found and the file the loader took. With INPUT and OUTPUT it then converts INPUT.
+// were found (the advanced decoding's as one) and the file the loader took. With INPUT
+// and OUTPUT it then converts INPUT.
 // Last it runs the exit step twice, and prints whether the state still reads as loaded
 // and whether the file is still mapped.
 // usage: decoder_probe LIBRARY [INPUT OUTPUT]
@@ -47,12 +48,13 @@ int main(int argc, char** argv) {
   LoadWebPLibrary(argv[1]);
   const DecoderState& decoder = WebPDecoder();
   const std::string file = LoadedFile(decoder.module);
-  std::printf("loaded=%d\ndecode=%d\nfree=%d\nfile=%s\n", IsWebPLibraryLoaded(),
-              decoder.decode != nullptr, decoder.free != nullptr, file.c_str());
+  std::printf("loaded=%d\ndecode=%d\nfree=%d\nadvanced=%d\nfile=%s\n", IsWebPLibraryLoaded(),
+              decoder.decode != nullptr, decoder.free != nullptr, decoder.advanced.has_value(), file.c_str());
   if (argc == 4) std::printf("conversion=%s\n", Convert(argv[2], argv[3]).c_str());
   UnloadWebPLibrary();
   UnloadWebPLibrary();
-  const bool unloaded = !IsWebPLibraryLoaded() && decoder.decode == nullptr && decoder.free == nullptr;
+  const bool unloaded =
+      !IsWebPLibraryLoaded() && decoder.decode == nullptr && decoder.free == nullptr && !decoder.advanced;
   std::printf("unloaded=%d\nmapped after unloading=%d\n", unloaded, Mapped(file));
   GdiplusShutdown();
   return 0;

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -396,8 +397,8 @@ TEST_P(PipelineShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) 
   BatchSteps steps = ProgramBatchSteps();
   steps.hand = [&](std::function<void()> conversion) { workers.Hand(std::move(conversion)); };
   int tries = 0;  // of the first file
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format) {
-    if (output != files[0].output || tries++ > 0) return EncodeWebPInput(std::move(input), output, format);
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, bool spare_core) {
+    if (output != files[0].output || tries++ > 0) return EncodeWebPInput(std::move(input), output, format, spare_core);
     // The second file was in flight while this one held memory and wrote; it is done now.
     if (!workers.WaitForEnded(1)) throw std::runtime_error("the second file did not convert beside the first");
     if (what == "memory") throw EOutOfMemory();
@@ -428,9 +429,9 @@ TEST(Pipeline, SpaceShortAtTheCommitAmongOthersIsTriedAgainAlone) {
     return Status::CannotWrite(files[0].output, ENOSPC);
   };
   // The first file's output is named only once the second's is written.
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format) {
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, bool spare_core) {
     if (output == files[0].output && commits == 0) workers.WaitForEnded(1);
-    return EncodeWebPInput(std::move(input), output, format);
+    return EncodeWebPInput(std::move(input), output, format, spare_core);
   };
   const BatchResult result = ConvertBatchWith(steps, files, tfPNG, InFlight(2));
   EXPECT_EQ(ErrorText(result.error), "");
@@ -445,8 +446,8 @@ TEST(Pipeline, SpaceShortAloneIsReported) {
   const std::vector<BatchFile> files = SmallThenLarge(dir, 2);
   BatchSteps steps = ProgramBatchSteps();
   int tries = 0;
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format) {
-    if (output != files[1].output) return EncodeWebPInput(std::move(input), output, format);
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, bool spare_core) {
+    if (output != files[1].output) return EncodeWebPInput(std::move(input), output, format, spare_core);
     ++tries;
     return PendingOutput{nullptr, Status::CannotWrite(output, ENOSPC)};
   };
@@ -484,5 +485,73 @@ TEST(Pipeline, WhenNoWorkerCanBeHadTheBatchConvertsOnItsOwnThread) {
     for (const BatchFile& file : files) EXPECT_EQ(DetectFormat(file.output), "png") << file.output;
   }
 }
+
+// A file may take a worker beside its own only where that worker has no file left to
+// convert: a full batch keeps one file to a worker.
+struct SpareCoreCase {
+  const char* name;
+  int files;
+  std::size_t workers;  // 0: the batch's own thread converts
+  std::vector<std::optional<bool>> spare;  // for each file; none where it depends on timing
+};
+
+void PrintTo(const SpareCoreCase& c, std::ostream* out) { *out << c.name; }
+
+const SpareCoreCase kSpareCoreCases[] = {
+    {"OneFileOnTwoWorkers", 1, 2, {true}},
+    {"OneFileOnItsOwnThread", 1, 0, {false}},
+    // One file at a time borrows the core that no file is left for.
+    {"ThreeFilesOnFourWorkers", 3, 4, {true, std::nullopt, std::nullopt}},
+    // The last may find the other worker idle, or not yet.
+    {"FourFilesOnTwoWorkers", 4, 2, {false, false, false, std::nullopt}},
+};
+
+class PipelineSpareCoreTest : public testing::TestWithParam<SpareCoreCase> {};
+
+TEST_P(PipelineSpareCoreTest, IsLentOnlyWhenAWorkerWouldIdle) {
+  const SpareCoreCase& c = GetParam();
+  TempDir dir;
+  std::vector<BatchFile> files;
+  for (int i = 0; i < c.files; ++i) {
+    const std::string input = dir / (std::to_string(i) + ".webp");
+    WriteFile(input, EncodeWebP(Pattern(40, 30, false), false));
+    files.push_back({input, input + ".jpg"});
+  }
+  ThreadsForWorkers workers;
+  BatchSteps steps = ProgramBatchSteps();
+  steps.workers = c.workers;
+  steps.lend_cores = true;
+  steps.hand = {};
+  if (c.workers > 0) steps.hand = [&](std::function<void()> conversion) { workers.Hand(std::move(conversion)); };
+  std::mutex mutex;
+  std::map<std::string, bool> spare;  // by output
+  int borrowing = 0;
+  int most_borrowing = 0;
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, bool spare_core) {
+    {
+      std::lock_guard lock(mutex);
+      spare[output] = spare_core;
+      borrowing += spare_core ? 1 : 0;
+      most_borrowing = std::max(most_borrowing, borrowing);
+    }
+    PendingOutput written = EncodeWebPInput(std::move(input), output, format, spare_core);
+    std::lock_guard lock(mutex);
+    borrowing -= spare_core ? 1 : 0;
+    return written;
+  };
+  const BatchResult result = ConvertBatchWith(steps, files, tfJPEG, InFlight(4));
+  EXPECT_EQ(ErrorText(result.error), "");
+  EXPECT_EQ(result.converted, files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(spare.contains(files[i].output)) << i;
+    if (c.spare[i]) {
+      EXPECT_EQ(spare[files[i].output], *c.spare[i]) << "file " << i;
+    }
+  }
+  EXPECT_LE(most_borrowing, 1) << "files borrowing a core at once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, PipelineSpareCoreTest, testing::ValuesIn(kSpareCoreCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

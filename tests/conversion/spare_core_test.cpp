@@ -1,0 +1,284 @@
+// A conversion given a spare core decodes on libwebp's threads and, for an opaque lossy
+// image, encodes each row as it is decoded. It must write the same bytes and report the
+// same as one that is not, and hand a row to the encoder only once it is final.
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include "conversion/converter.h"
+#include "conversion/threaded_decoding.h"
+#include "conversion/webp_container.h"
+#include "conversion/webp_decoder.h"
+#include "tests/support/conversion_targets.h"
+#include "tests/support/keep_output.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace test_support;
+
+struct ImageCase {
+  const char* name;
+  bool alpha;
+  bool lossless;
+  int width;
+  int height;
+  double kept;  // the share of the file that is kept: below 1, the rest is cut off
+  std::size_t bytes_cut = 0;  // then this many more bytes cut off the end
+  std::uint32_t riff_size_added = 0;  // the RIFF header claims more than the file holds
+  bool converts() const { return kept == 1 && bytes_cut == 0 && riff_size_added == 0; }
+};
+
+void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.name; }
+
+// Rows encoded as they decode (opaque lossy), decoded whole on two threads (lossy with
+// alpha), and what takes the plain path (lossless); a file cut short fails the same way.
+const ImageCase kImages[] = {
+    {"OpaqueLossy", false, false, 300, 200, 1.0},     {"TallOpaqueLossy", false, false, 640, 1200, 1.0},
+    {"LossyWithAlpha", true, false, 300, 200, 1.0},   {"Lossless", false, true, 300, 200, 1.0},
+    {"OpaqueLossyCutShort", false, false, 640, 1200, 0.6},
+    {"LossyWithAlphaCutShort", true, false, 640, 480, 0.8},
+    // The last bytes of a lossy bitstream may not be needed to decode it, but the sizes in
+    // its headers then claim more than the file holds: that is a damaged file either way.
+    {"OpaqueLossyShortOfItsLastByte", false, false, 300, 200, 1.0, 1},
+    {"OpaqueLossyShortOfItsLastThreeBytes", false, false, 300, 200, 1.0, 3},
+    {"OpaqueLossyWithTooLargeARiffSize", false, false, 300, 200, 1.0, 0, 2},
+};
+
+std::vector<std::uint8_t> Fixture(const ImageCase& c) {
+  std::vector<std::uint8_t> webp = EncodeWebP(Pattern(c.width, c.height, c.alpha), c.lossless);
+  webp.resize(static_cast<std::size_t>(static_cast<double>(webp.size()) * c.kept) - c.bytes_cut);
+  const std::uint32_t riff_size = (webp[4] | webp[5] << 8 | webp[6] << 16 | static_cast<std::uint32_t>(webp[7]) << 24) +
+                                  c.riff_size_added;
+  for (std::size_t i = 0; i < 4; ++i) webp[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+  return webp;
+}
+
+// The output's bytes, or the reason there is none.
+std::string Converted(const std::string& input, const std::string& output, TargetFormat format, bool spare_core) {
+  PendingOutput pending = EncodeWebPInput(ReadWebPInput(input), output, format, spare_core);
+  const Status status = CommitOutput(pending);
+  if (!status.ok()) return "not converted: " + status.reason();
+  const std::vector<std::uint8_t> bytes = ReadFile(output);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class SpareCoreTest : public testing::TestWithParam<std::tuple<ImageCase, Target>> {};
+
+TEST_P(SpareCoreTest, WritesWhatOneCoreWrites) {
+  const auto& [image, target] = GetParam();
+  TempDir dir;
+  const std::string input = dir / "in.webp";
+  WriteFile(input, Fixture(image));
+  const std::string one_core = Converted(input, dir / "one", target.format, false);
+  const KeepOutputOnFailure keep(dir / "two");
+  const std::string two_cores = Converted(input, dir / "two", target.format, true);
+  EXPECT_EQ(one_core.starts_with("not converted"), !image.converts()) << one_core.substr(0, 80);
+  EXPECT_TRUE(one_core == two_cores) << "one core: " << one_core.size() << " bytes, two: " << two_cores.size()
+                                     << " bytes (" << two_cores.substr(0, 60) << ")";
+  // A failure leaves nothing behind on either path.
+  const std::vector<std::string> written = image.converts() ? std::vector<std::string>{"in.webp", "one", "two"}
+                                                             : std::vector<std::string>{"in.webp"};
+  EXPECT_EQ(ListFolder(dir.path()), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, SpareCoreTest,
+                         testing::Combine(testing::ValuesIn(kImages), testing::ValuesIn(kTargets)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) + "_" +
+                                  TargetName(std::get<1>(test.param));
+                         });
+
+// Damaged lossy files that the fuzzer found.
+// 3×257, whose bitstream runs out before its last rows, with bytes after its chunk and its
+// RIFF: libwebp decodes past the end as zeros, and those bytes must not take their place.
+const std::uint8_t kBitstreamShortOfItsRows[] = {
+    0x52, 0x49, 0x46, 0x46, 0xb8, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56, 0x50, 0x38, 0x20,
+    0xac, 0x00, 0x00, 0x00, 0x70, 0x09, 0x00, 0x9d, 0x01, 0x2a, 0x03, 0x00, 0x01, 0x01, 0x3e, 0x71,
+    0x28, 0x0f, 0x47, 0xa4, 0xda, 0xa2, 0xa1, 0x21, 0x3e, 0x1d, 0xf0, 0x90, 0x0e, 0x09, 0x69, 0x02,
+    0xe0, 0x00, 0x1d, 0x43, 0x1e, 0xbc, 0x70, 0x01, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f,
+    0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f,
+    0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0x1f, 0xfa, 0x01,
+    0x4a, 0x01, 0x52, 0x7f, 0x6c, 0x62, 0xd8, 0xc7, 0xbf, 0xff, 0x31, 0xe1, 0x50, 0xd4, 0x36, 0x92,
+    0xc3, 0x1f, 0xc8, 0xb1, 0x9c, 0x41, 0x10, 0x6d, 0x79, 0x5e, 0xd7, 0xf5, 0xf7, 0xe7, 0x3f, 0x14,
+    0xb9, 0x6d, 0xa4, 0x74, 0x98, 0xf6, 0x84, 0x6f, 0x18, 0x4c, 0x9a, 0x3c, 0xef, 0xf7, 0xd1, 0x9f,
+    0xbf, 0x6d, 0xdf, 0xc9, 0x7d, 0xb0, 0x0d, 0x57, 0xdb, 0xd3, 0x7e, 0x7e, 0xa6, 0xc9, 0x8a, 0x50,
+    0x4f, 0xde, 0x08, 0xb7, 0x74, 0x91, 0x6f, 0xb7, 0xec, 0xb2, 0x33, 0x89, 0x3c, 0x91, 0xfe, 0x80,
+    0xc2, 0x4b, 0x97, 0x9b, 0xeb, 0x57, 0x45, 0x7b, 0x80, 0x00, 0xfd, 0x44, 0x88, 0x30, 0x80, 0x90,
+    0x09, 0xcb, 0xe2, 0x16, 0x17, 0xdf, 0x0d, 0xf0, 0xca, 0xce, 0xe3, 0x88, 0xc7, 0x95, 0xff, 0xf9,
+    0x1d, 0x6f, 0x0e, 0x85, 0xc3, 0xe0, 0xd0, 0xff, 0xf2, 0x6e, 0xc1, 0x0b, 0xb4, 0x91, 0x56, 0x5e,
+    0x26, 0x82, 0x09, 0xb0, 0x46, 0x5b, 0xee, 0x55, 0xff, 0x62, 0x36, 0x5d, 0xeb, 0xae, 0xd9, 0xaf,
+    0xc4, 0xd0, 0x40, 0x3a, 0xb3, 0x27, 0xe2, 0x12, 0x01, 0xdf, 0xff, 0xfc, 0x9f, 0x37, 0xff, 0xf9,
+    0x3a, 0x64, 0x98, 0xee, 0x5f, 0x35, 0xe1, 0xda, 0x0a, 0x04, 0xe3, 0xad, 0xf6, 0x22, 0xee, 0xa4,
+    0x1d, 0xd5, 0xc3, 0x04, 0xbc, 0x0a, 0x9f, 0x16, 0xfc, 0x42, 0xe1, 0x95, 0x0b, 0xdf, 0x62, 0xe3,
+    0x9f, 0x9b, 0xf6, 0xa5, 0x75, 0xf8, 0x7d, 0x7f, 0xc3, 0x2b, 0xd9, 0xbe, 0xb4, 0x4a, 0xbf, 0xc5,
+    0xf3, 0xff, 0xdc, 0x94, 0xff, 0xef, 0xf9, 0xed, 0x4f, 0x1f, 0x1a, 0x13, 0x9b, 0xf6, 0xa5, 0x75,
+    0xf8, 0x7d, 0x7f, 0xc3, 0x20, 0x2b, 0xd9, 0xbe, 0xb4, 0x4a, 0xbf, 0xc5, 0xf3, 0xff, 0xdc, 0x94,
+    0xff, 0xef, 0xf9, 0xed, 0x4f, 0x1f, 0x1a, 0x13, 0x00,
+};
+
+// 64×48, whose token partition starts with 0xFF: libwebp's incremental decoder, given it
+// a piece at a time, decodes other pixels than its one-shot decoder.
+const std::uint8_t kTokensStartingWith0xFF[] = {
+    0x52, 0x49, 0x46, 0x46, 0x94, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56, 0x50, 0x38, 0x20,
+    0x88, 0x00, 0x00, 0x00, 0x90, 0x05, 0x00, 0x9d, 0x01, 0x2a, 0x40, 0x00, 0x30, 0x00, 0x3e, 0x7d,
+    0x32, 0x93, 0x47, 0xa4, 0xa3, 0x21, 0xa1, 0x37, 0xe8, 0x00, 0x90, 0x0f, 0x89, 0x64, 0x00, 0xcc,
+    0x4a, 0x99, 0xfe, 0x20, 0x54, 0x81, 0xff, 0xf8, 0x0e, 0xc9, 0x5d, 0x9b, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 0x84, 0xb5, 0x5a,
+    0x53, 0xa4, 0x28, 0xbc, 0x8f, 0xfd, 0x4b, 0xac, 0xb2, 0x00, 0xfe, 0xd4, 0x00, 0x8f, 0x37, 0x9f,
+    0xd3, 0xff, 0xf5, 0xf3, 0xff, 0x3e, 0x7e, 0x5e, 0x39, 0xbd, 0xff, 0xf9, 0x25, 0x4a, 0x96, 0xdd,
+    0xd1, 0xc5, 0xba, 0xb8, 0xfc, 0x2b, 0xd1, 0x87, 0xb4, 0x38, 0x4b, 0x81, 0xda, 0x91, 0x1d, 0x05,
+    0xfe, 0xa1, 0xbf, 0x45, 0x70, 0xb6, 0xd5, 0x3a, 0xd1, 0x3a, 0x6b, 0xa3, 0x43, 0x86, 0x25, 0xbd,
+    0x0c, 0x9d, 0xbf, 0xcc, 0xf8, 0x0c, 0xf7, 0x2c, 0x1e, 0x1f, 0xf0, 0x74, 0x6b, 0x5a, 0xf9, 0x26,
+    0xda, 0xaa, 0x4f, 0xa9, 0x2c, 0x1e, 0x7b, 0x73, 0xf6, 0x00, 0x00, 0x00,
+};
+
+struct DamagedFile {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+};
+
+void PrintTo(const DamagedFile& file, std::ostream* out) { *out << file.name; }
+
+class DamagedFileTest : public testing::TestWithParam<DamagedFile> {};
+
+TEST_P(DamagedFileTest, WritesWhatOneCoreWrites) {
+  TempDir dir;
+  const std::string input = dir / "in.webp";
+  WriteFile(input, GetParam().bytes);
+  for (const Target& target : kTargets) {
+    SCOPED_TRACE(TargetName(target));
+    EXPECT_TRUE(Converted(input, dir / "one", target.format, false) ==
+                Converted(input, dir / "two", target.format, true));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FoundByTheFuzzer, DamagedFileTest,
+    testing::Values(DamagedFile{"BitstreamShortOfItsRows", {std::begin(kBitstreamShortOfItsRows),
+                                                            std::end(kBitstreamShortOfItsRows)}},
+                    DamagedFile{"TokensStartingWith0xFF",
+                                {std::begin(kTokensStartingWith0xFF), std::end(kTokensStartingWith0xFF)}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Lossy at a low quality, with 1 << `log2_partitions` token partitions.
+std::vector<std::uint8_t> EncodeWithPartitions(const Image& image, int log2_partitions) {
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.quality = 30;
+  config.partitions = log2_partitions;
+  config.low_memory = 1;  // else libwebp writes a single partition whatever it is asked
+  WebPPicture picture;
+  WebPPictureInit(&picture);
+  picture.width = image.width;
+  picture.height = image.height;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  const bool encoded =
+      WebPPictureImportBGRA(&picture, image.bgra.data(), 4 * image.width) && WebPEncode(&config, &picture);
+  WebPPictureFree(&picture);
+  std::vector<std::uint8_t> bytes(writer.mem, writer.mem + writer.size);
+  WebPMemoryWriterClear(&writer);
+  if (!encoded) throw std::runtime_error("WebP encoding failed");
+  return bytes;
+}
+
+// Smooth but for its last row of macroblocks, which the last token partition holds
+// whatever their count: most of its bytes are that partition's.
+Image NoisyAtTheBottom(int width, int height) {
+  Image image = Pattern(width, height, false);
+  const Image noise = Noise(width, 16, 24);
+  std::copy(noise.bgra.begin(), noise.bgra.end(), image.bgra.end() - static_cast<std::ptrdiff_t>(noise.bgra.size()));
+  return image;
+}
+
+// Each byte of files with 1 to 8 token partitions set to 0xFF in turn. Wherever the
+// spare-core path would decode such a file in pieces, and libwebp takes it as a whole
+// file, the pieces must give the one-shot decoder's pixels; the sound files themselves
+// must be decoded in pieces.
+TEST(ThreadedDecodingTest, PiecesGiveTheOneShotPixelsWhereverTheyAreUsed) {
+  ASSERT_TRUE(WebPDecoder().advanced);
+  const AdvancedDecoding& webp = *WebPDecoder().advanced;
+  const int width = 16;
+  const int height = 128;  // 8 rows of macroblocks, one for each of 8 partitions
+  for (int log2_partitions = 0; log2_partitions <= 3; ++log2_partitions) {
+    SCOPED_TRACE(1 << log2_partitions);
+    const std::vector<std::uint8_t> sound = EncodeWithPartitions(NoisyAtTheBottom(width, height), log2_partitions);
+    ASSERT_TRUE(DecodesAlikeInPieces(sound.data(), LossyBitstream(sound.data(), sound.size())));
+    int refused = 0;
+    for (std::size_t at = 0; at < sound.size(); ++at) {
+      std::vector<std::uint8_t> file = sound;
+      file[at] = 0xFF;
+      const ByteRange bitstream = LossyBitstream(file.data(), file.size());
+      if (!DecodesAlikeInPieces(file.data(), bitstream)) {
+        ++refused;
+        continue;
+      }
+      std::vector<std::uint8_t> pieces(std::size_t{4} * width * height);
+      RowProgress progress;
+      if (!DecodeRowsWithThreads(webp, file.data(), bitstream.end, pieces.data(), width, height, progress) ||
+          !ParsesAsWholeFile(webp, file.data(), file.size()))
+        continue;
+      int decoded_width = 0;
+      int decoded_height = 0;
+      std::uint8_t* const whole = WebPDecodeBGRA(file.data(), file.size(), &decoded_width, &decoded_height);
+      const bool same = whole != nullptr && std::memcmp(whole, pieces.data(), pieces.size()) == 0;
+      WebPFree(whole);
+      EXPECT_TRUE(same) << "byte " << at;
+    }
+    EXPECT_GT(refused, 0);
+  }
+}
+
+// A reader that copies each row the moment it is published sees the final pixels: a row
+// published before libwebp has finished it (its filtering and upsampling need the rows
+// below) would be copied early and differ.
+TEST(ThreadedDecodingTest, PublishesEachRowOnlyWhenFinal) {
+  ASSERT_TRUE(WebPDecoder().advanced) << "the system's libwebp offers advanced decoding";
+  const int width = 512;
+  const int height = 1536;
+  const std::vector<std::uint8_t> webp = EncodeWebP(Pattern(width, height, false), false);
+  const std::size_t row = std::size_t{4} * width;
+  std::vector<std::uint8_t> pixels(row * height);
+  std::vector<std::uint8_t> copied(row * height);
+  RowProgress progress;
+  bool decoded = false;
+  {
+    std::jthread reader([&] {
+      for (int y = 0; y < height; ++y) {
+        progress.WaitFor(y + 1);
+        std::memcpy(copied.data() + row * y, pixels.data() + row * y, row);
+      }
+    });
+    decoded = DecodeRowsWithThreads(*WebPDecoder().advanced, webp.data(), webp.size(), pixels.data(), width, height,
+                                    progress);
+  }
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(copied == DecodeWebP(webp).bgra);
+}
+
+// Cut short, it fails, and still publishes every row so that no reader waits for ever.
+TEST(ThreadedDecodingTest, FailsOnAFileCutShortAndReleasesItsReaders) {
+  ASSERT_TRUE(WebPDecoder().advanced);
+  const int width = 256;
+  const int height = 512;
+  std::vector<std::uint8_t> webp = EncodeWebP(Pattern(width, height, false), false);
+  webp.resize(webp.size() / 2);
+  std::vector<std::uint8_t> pixels(std::size_t{4} * width * height);
+  RowProgress progress;
+  EXPECT_FALSE(DecodeRowsWithThreads(*WebPDecoder().advanced, webp.data(), webp.size(), pixels.data(), width, height,
+                                     progress));
+  progress.WaitFor(height);
+}
+
+}  // namespace
