@@ -132,21 +132,47 @@ Pixels AllocatePixels(const WebPBitstreamFeatures& features) {
 // such pixel opaque, so the image is known opaque before it is decoded.
 bool KnownOpaque(const WebPBitstreamFeatures& features) { return features.format == 1 && !features.has_alpha; }
 
-// What the spare-core paths give when they must leave the file to the plain path, which
-// decides: no thread or memory could be had for them, libwebp did not decode the file, or
+// An encoding on a spare-core path, with what the encoder threw held until the file is
+// known to decode.
+struct Attempt {
+  Encoded encoded;
+  std::exception_ptr error;
+};
+
+Attempt TryEncoding(const TGPBitmap& bitmap, const std::string& output, TargetFormat format) {
+  Attempt attempt;
+  try {
+    attempt.encoded = EncodeBitmap(bitmap, output, format);
+  } catch (...) {
+    attempt.error = std::current_exception();
+  }
+  return attempt;
+}
+
+// The bitmap over pixels of our own, with the file's colour profile and metadata.
+TGPBitmap BitmapOver(std::uint8_t* pixels, const WebPBitstreamFeatures& features, const WebPInput& input) {
+  TGPBitmap bitmap(features.width, features.height, std::size_t{4} * static_cast<std::size_t>(features.width), pixels);
+  bitmap.SetMetadata(ReadWebPMetadata(input.data.get(), input.size));
+  return bitmap;
+}
+
+// The output of a decoded file's attempt, or nothing where the plain path must decide:
 // the encoder ran short of memory that one thread's decoding may leave it. The input is
 // kept until then.
-bool LeftToPlainPath(const Encoded& encoded, const std::exception_ptr& error) {
-  if (error) {
+std::optional<PendingOutput> Settle(WebPInput& input, Attempt attempt) {
+  bool short_of_memory = attempt.encoded.status.kind() == FailureKind::kOutOfMemory;
+  if (attempt.error) {
     try {
-      std::rethrow_exception(error);
+      std::rethrow_exception(attempt.error);
     } catch (const std::bad_alloc&) {
-      return true;
+      short_of_memory = true;
     } catch (...) {
-      return false;
     }
   }
-  return encoded.status.kind() == FailureKind::kOutOfMemory;
+  if (short_of_memory) return std::nullopt;
+  input.data.reset();
+  if (attempt.error) std::rethrow_exception(attempt.error);
+  return Finish(std::move(attempt.encoded));
 }
 
 // The output of an image known to be opaque, encoded while another thread decodes it,
@@ -158,14 +184,11 @@ std::optional<PendingOutput> EncodeWhileDecoding(WebPInput& input, const std::st
   if (!ParsesAsWholeFile(webp, input.data.get(), input.size)) return std::nullopt;
   Pixels pixels = AllocatePixels(features);
   if (pixels == nullptr) return std::nullopt;
-  TGPBitmap bitmap(features.width, features.height, std::size_t{4} * static_cast<std::size_t>(features.width),
-                   pixels.get());
-  bitmap.SetMetadata(ReadWebPMetadata(input.data.get(), input.size));
+  TGPBitmap bitmap = BitmapOver(pixels.get(), features, input);
   RowProgress progress;
   bitmap.FollowRows(&progress, true);
   bool decoded = false;
-  Encoded encoded;
-  std::exception_ptr error;
+  Attempt attempt;
   {
     std::jthread decoder;
     try {
@@ -176,17 +199,11 @@ std::optional<PendingOutput> EncodeWhileDecoding(WebPInput& input, const std::st
     } catch (...) {
       return std::nullopt;  // no thread to decode on: nothing waits for rows yet
     }
-    try {
-      encoded = EncodeBitmap(bitmap, output, format);
-    } catch (...) {
-      error = std::current_exception();
-    }
+    attempt = TryEncoding(bitmap, output, format);
   }
   // What the encoder met counts only for a file that decodes, as on the plain path.
-  if (!decoded || LeftToPlainPath(encoded, error)) return std::nullopt;
-  input.data.reset();
-  if (error) std::rethrow_exception(error);
-  return Finish(std::move(encoded));
+  if (!decoded) return std::nullopt;
+  return Settle(input, std::move(attempt));
 }
 
 // The output of an image decoded whole with libwebp's threads into memory of our own;
@@ -197,20 +214,8 @@ std::optional<PendingOutput> EncodeAfterDecoding(WebPInput& input, const std::st
   if (pixels == nullptr || !DecodeWithThreads(*WebPDecoder().advanced, input.data.get(), input.size, pixels.get(),
                                               features.width, features.height))
     return std::nullopt;
-  TGPBitmap bitmap(features.width, features.height, std::size_t{4} * static_cast<std::size_t>(features.width),
-                   pixels.get());
-  bitmap.SetMetadata(ReadWebPMetadata(input.data.get(), input.size));
-  Encoded encoded;
-  std::exception_ptr error;
-  try {
-    encoded = EncodeBitmap(bitmap, output, format);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (LeftToPlainPath(encoded, error)) return std::nullopt;
-  input.data.reset();
-  if (error) std::rethrow_exception(error);
-  return Finish(std::move(encoded));
+  const TGPBitmap bitmap = BitmapOver(pixels.get(), features, input);
+  return Settle(input, TryEncoding(bitmap, output, format));
 }
 
 // The output made with a core beside this thread's, where libwebp has threads for the
