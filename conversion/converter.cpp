@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -11,16 +12,19 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "conversion/threaded_decoding.h"
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
 #include "conversion/webp_metadata.h"
 #include "platform/available_cores.h"
+#include "platform/available_memory.h"
 #include "platform/file_stream.h"
 #include "platform/imaging/bitmap.h"
+#include "platform/imaging/encoders.h"
 #include "platform/memory_probe.h"
-#include "platform/worker_arena.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -61,11 +65,65 @@ struct DecodedImage {
   Status status = Status::Ok();
 };
 
-// The first bytes tell most files that are not WebP images, before the rest is read.
-bool BeginsLikeWebP(TFileStream& stream, std::int64_t size) {
-  std::uint8_t head[kWebPHeadSize];
-  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size, kWebPHeadSize));
-  return CanBeginWebP(head, stream.ReadFromStart(head, wanted));
+std::uint32_t GetLE32(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+void PutLE32(std::uint8_t* bytes, std::size_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// What the headers of a file say, read without its payloads.
+struct Headers {
+  std::size_t end = 0;                // where the data that libwebp reads ends
+  std::vector<std::uint8_t> heads;    // ContainerHeads
+  Status status = Status::Ok();       // a read that failed
+};
+
+// The container's chunk headers, each with the first bytes of its payload, read from the
+// file without the rest: a container of its own whose chunks claim only the bytes it
+// holds, so that what the headers say can be read from it as from the whole file. Up to
+// the image's own chunk, which comes after those that say what it holds.
+constexpr std::size_t kPayloadHead = 32;
+constexpr int kMostChunks = 1024;
+
+Headers ReadHeaders(TFileStream& stream, std::int64_t size) {
+  Headers headers;
+  headers.end = static_cast<std::size_t>(size);
+  std::uint8_t riff[12];
+  int error = 0;
+  const std::size_t got = stream.ReadAt(riff, sizeof riff, 0, error);
+  if (error != 0) {
+    headers.status = Status::CannotRead(stream.Path(), error);
+    return headers;
+  }
+  if (!CanBeginWebP(riff, got)) {
+    headers.status = Status::Failure(FailureKind::kUndecodable);
+    return headers;
+  }
+  if (got < sizeof riff || std::memcmp(riff, "RIFF", 4) != 0) return headers;  // a bare bitstream
+  // libwebp reads nothing past the size that the RIFF header gives.
+  headers.end = static_cast<std::size_t>(std::min<std::uint64_t>(headers.end, 8 + std::uint64_t{GetLE32(riff + 4)}));
+  headers.heads.assign(riff, riff + sizeof riff);
+  std::uint64_t at = sizeof riff;
+  for (int chunks = 0; chunks < kMostChunks && at + 8 <= headers.end; ++chunks) {
+    std::uint8_t chunk[8 + kPayloadHead];
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, headers.end - at));
+    if (stream.ReadAt(chunk, wanted, static_cast<std::int64_t>(at), error) != wanted) {
+      if (error != 0) headers.status = Status::CannotRead(stream.Path(), error);
+      break;
+    }
+    const std::uint64_t claimed = GetLE32(chunk + 4);
+    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(claimed, wanted - 8));
+    PutLE32(chunk + 4, kept);
+    headers.heads.insert(headers.heads.end(), chunk, chunk + 8 + kept);
+    if (kept % 2 != 0) headers.heads.push_back(0);
+    if (std::memcmp(chunk, "VP8 ", 4) == 0 || std::memcmp(chunk, "VP8L", 4) == 0) break;
+    at += 8 + claimed + (claimed & 1);  // payloads are padded to even
+  }
+  PutLE32(headers.heads.data() + 4, headers.heads.size() - 8);
+  return headers;
 }
 
 // libwebp says only that it failed; an image whose buffers cannot be had now is not a
@@ -150,10 +208,19 @@ Attempt TryEncoding(const TGPBitmap& bitmap, const std::string& output, TargetFo
 }
 
 // The bitmap over pixels of our own, with the file's colour profile and metadata.
-TGPBitmap BitmapOver(std::uint8_t* pixels, const WebPBitstreamFeatures& features, const WebPInput& input) {
+TGPBitmap BitmapOver(std::uint8_t* pixels, const WebPBitstreamFeatures& features, const WebPInput& input,
+                     MemoryBudget* memory) {
   TGPBitmap bitmap(features.width, features.height, std::size_t{4} * static_cast<std::size_t>(features.width), pixels);
   bitmap.SetMetadata(ReadWebPMetadata(input.data.get(), input.size));
+  bitmap.ShareMemory(memory);
   return bitmap;
+}
+
+// What decoding on libwebp's threads takes beyond decoding on one: two more sets of the
+// row caches, and what the threads' stacks come to use.
+std::uint64_t SpareCoreMemory(int width) {
+  constexpr std::uint64_t kCachesPerColumn = 2 * 320;
+  return kCachesPerColumn * static_cast<std::uint64_t>(width) + (std::uint64_t{1} << 20);
 }
 
 // The output of a decoded file's attempt, or nothing where the plain path must decide:
@@ -179,12 +246,13 @@ std::optional<PendingOutput> Settle(WebPInput& input, Attempt attempt) {
 // each row as soon as it is there; what was encoded is discarded when the plain path
 // must decide.
 std::optional<PendingOutput> EncodeWhileDecoding(WebPInput& input, const std::string& output, TargetFormat format,
-                                                 const WebPBitstreamFeatures& features, std::size_t bitstream_end) {
+                                                 const WebPBitstreamFeatures& features, std::size_t bitstream_end,
+                                                 MemoryBudget* memory) {
   const AdvancedDecoding& webp = *WebPDecoder().advanced;
   if (!ParsesAsWholeFile(webp, input.data.get(), input.size)) return std::nullopt;
   Pixels pixels = AllocatePixels(features);
   if (pixels == nullptr) return std::nullopt;
-  TGPBitmap bitmap = BitmapOver(pixels.get(), features, input);
+  TGPBitmap bitmap = BitmapOver(pixels.get(), features, input, memory);
   RowProgress progress;
   bitmap.FollowRows(&progress, true);
   bool decoded = false;
@@ -209,20 +277,22 @@ std::optional<PendingOutput> EncodeWhileDecoding(WebPInput& input, const std::st
 // The output of an image decoded whole with libwebp's threads into memory of our own;
 // nothing where the plain path must decide.
 std::optional<PendingOutput> EncodeAfterDecoding(WebPInput& input, const std::string& output, TargetFormat format,
-                                                 const WebPBitstreamFeatures& features) {
+                                                 const WebPBitstreamFeatures& features, MemoryBudget* memory) {
   Pixels pixels = AllocatePixels(features);
   if (pixels == nullptr || !DecodeWithThreads(*WebPDecoder().advanced, input.data.get(), input.size, pixels.get(),
                                               features.width, features.height))
     return std::nullopt;
-  const TGPBitmap bitmap = BitmapOver(pixels.get(), features, input);
+  const TGPBitmap bitmap = BitmapOver(pixels.get(), features, input, memory);
   return Settle(input, TryEncoding(bitmap, output, format));
 }
 
 // The output made with a core beside this thread's, where libwebp has threads for the
 // image: lossy images, since lossless decoding runs on one thread whatever it is told.
 // Under a limit on the process's memory mappings the threads' stacks would take room
-// that one thread's decoding has: a file that converts one way must not run short the other.
-std::optional<PendingOutput> EncodeWithSpareCore(WebPInput& input, const std::string& output, TargetFormat format) {
+// that one thread's decoding has, and beyond the budget their caches would take memory
+// that other files count on: a file that converts one way must not run short the other.
+std::optional<PendingOutput> EncodeWithSpareCore(WebPInput& input, const std::string& output, TargetFormat format,
+                                                 MemoryBudget* memory) {
   const DecoderState& decoder = WebPDecoder();
   WebPBitstreamFeatures features;
   if (!decoder.advanced || MappingsLimited() ||
@@ -230,46 +300,72 @@ std::optional<PendingOutput> EncodeWithSpareCore(WebPInput& input, const std::st
           VP8_STATUS_OK ||
       features.has_animation || features.format != 1 || features.width <= 0 || features.height <= 0)
     return std::nullopt;
+  const MemoryLease lease(memory, SpareCoreMemory(features.width));
+  if (memory != nullptr && !lease) return std::nullopt;
   const ByteRange bitstream = LossyBitstream(input.data.get(), input.size);
   if (KnownOpaque(features) && DecodesAlikeInPieces(input.data.get(), bitstream))
-    return EncodeWhileDecoding(input, output, format, features, bitstream.end);
-  return EncodeAfterDecoding(input, output, format, features);
+    return EncodeWhileDecoding(input, output, format, features, bitstream.end, memory);
+  return EncodeAfterDecoding(input, output, format, features, memory);
 }
 
 }  // namespace
 
-// The input is closed before the output is written. Throws EFOpenError when the input is
-// 2 GiB or longer, EOutOfMemory when it does not fit in memory.
-WebPInput ReadWebPInput(const std::string& path) {
+// Throws EFOpenError when the input is 2 GiB or longer.
+WebPSource OpenWebPInput(const std::string& path, TargetFormat format) {
   RequireDecoder();
-  WebPInput input;
-  input.path = path;
-  TFileStream stream(path);
-  const std::int64_t size = stream.Size();
-  if (size >= kMaxInputSize) throw EFOpenError(stream.Path(), EFBIG);
-  if (!BeginsLikeWebP(stream, size)) {
-    input.status = Status::Failure(FailureKind::kUndecodable);
-    return input;
+  WebPSource source;
+  source.path = path;
+  source.stream = std::make_unique<TFileStream>(path);
+  const std::int64_t size = source.stream->Size();
+  if (size >= kMaxInputSize) throw EFOpenError(source.stream->Path(), EFBIG);
+  const Headers headers = ReadHeaders(*source.stream, size);
+  if (!headers.status.ok()) {
+    source.stream.reset();
+    source.status = headers.status;
+    return source;
   }
-  input.data.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
+  source.size = headers.end;
+  source.memory = source.size + DecodingMemory(headers.heads.data(), headers.heads.size()) +
+                  EncoderMemory(EncoderFor(format));
+  return source;
+}
+
+// The input is closed before the output is written. Throws EOutOfMemory when it does not
+// fit in memory.
+WebPInput ReadWebPInput(WebPSource source) {
+  WebPInput input;
+  input.path = std::move(source.path);
+  input.status = source.status;
+  if (source.stream == nullptr) return input;
+  input.data.reset(new (std::nothrow) std::uint8_t[std::max<std::size_t>(source.size, 1)]);
   if (input.data == nullptr) throw EOutOfMemory();
-  input.size = stream.ReadFromStart(input.data.get(), static_cast<std::size_t>(size));
+  int error = 0;
+  input.size = source.stream->ReadAt(input.data.get(), source.size, 0, error);
+  if (error != 0) {
+    input.data.reset();
+    input.size = 0;
+    input.status = Status::CannotRead(source.stream->Path(), error);
+  }
   return input;
 }
 
-std::uint64_t ConversionMemory(const WebPInput& input) {
-  if (input.data == nullptr) return 0;
-  return input.size + DecodingMemory(input.data.get(), input.size);
+WebPInput ReadWebPInput(const std::string& path) { return ReadWebPInput(OpenWebPInput(path, tfPNG)); }
+
+std::uint64_t ConversionMemory(const WebPInput& input, TargetFormat format) {
+  const std::uint64_t decoding = input.data == nullptr ? 0 : DecodingMemory(input.data.get(), input.size);
+  return input.size + decoding + EncoderMemory(EncoderFor(format));
 }
 
-PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format, bool spare_core) {
+PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format,
+                              const ConversionHelp& help) {
   if (!input.status.ok()) return {nullptr, input.status};
   try {
-    if (spare_core)
-      if (std::optional<PendingOutput> written = EncodeWithSpareCore(input, output, format))
+    if (help.spare_core)
+      if (std::optional<PendingOutput> written = EncodeWithSpareCore(input, output, format, help.memory))
         return std::move(*written);
-    const DecodedImage image = Decode(std::move(input));
+    DecodedImage image = Decode(std::move(input));
     if (!image.status.ok()) return {nullptr, image.status};
+    image.bitmap->ShareMemory(help.memory);
     return Finish(EncodeBitmap(*image.bitmap, output, format));
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();  // the error the batch knows how to end on
@@ -283,10 +379,18 @@ Status CommitOutput(PendingOutput& pending) {
   return committed;
 }
 
+// Alone, it may borrow a second core, and helper threads for the encoder, in the memory
+// that a batch of this one file would have; not under limits on mappings, where even the
+// pool that says whether threads can be lent may not fit. A file that needs more than a
+// memory cgroup allows is "Out of memory" without being read, as the kernel would kill
+// the process for it.
 Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format) {
-  // Alone, it may borrow a second core; not under limits on mappings, where even the
-  // pool that says whether threads can be lent may not fit.
   const bool spare_core = AvailableCores() > 1 && !MappingsLimited() && ThreadsToLend();
-  PendingOutput pending = EncodeWebPInput(ReadWebPInput(input), output, format, spare_core);
+  WebPSource source = OpenWebPInput(input, format);
+  const MemoryShare share = MemoryShareNow();  // with the pool's threads already counted
+  if (source.memory > share.cap) throw EOutOfMemory();
+  MemoryBudget budget(share.budget);
+  budget.Take(source.memory);
+  PendingOutput pending = EncodeWebPInput(ReadWebPInput(std::move(source)), output, format, {spare_core, &budget});
   return CommitOutput(pending);
 }

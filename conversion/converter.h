@@ -6,7 +6,9 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/file_stream.h"
 #include "platform/imaging/output_file.h"
+#include "platform/memory_budget.h"
 #include "platform/status.h"
 
 // The output format; any value outside the three is taken as PNG.
@@ -25,11 +27,25 @@ class EWebPLibraryError : public Exception {
 // leaves no output behind.
 Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format);
 
-// ConvertWebPFile in its three steps, so that a batch can read files ahead, convert
-// several at once and give the outputs their names in list order. Each step throws what
+// ConvertWebPFile in its steps, so that a batch can read files ahead, convert several at
+// once and give the outputs their names in list order. Each step throws what
 // ConvertWebPFile throws at that point.
 
-// An input file read whole, or why it cannot be decoded (then nothing of it is kept).
+// An input file opened and sized from its headers, not yet read; or why it cannot be
+// decoded (then it is not read at all).
+struct WebPSource {
+  std::string path;
+  std::unique_ptr<TFileStream> stream;
+  std::size_t size = 0;      // bytes to read: the file, up to where its RIFF header ends it
+  std::uint64_t memory = 0;  // what converting it takes at once, ConversionMemory's sum
+  Status status = Status::Ok();
+};
+
+// Step 1: opens `path` and reads its headers, nothing more; a file whose first bytes
+// cannot begin a WebP image is not looked at further.
+WebPSource OpenWebPInput(const std::string& path, TargetFormat format);
+
+// An input file read, or why it cannot be decoded or read (then nothing of it is kept).
 struct WebPInput {
   std::string path;
   std::unique_ptr<std::uint8_t[]> data;
@@ -37,14 +53,16 @@ struct WebPInput {
   Status status = Status::Ok();
 };
 
-// Step 1: opens and reads `path`; a file whose first bytes cannot begin a WebP image is
-// not read further.
+// Step 2: reads the file as far as `source` says.
+WebPInput ReadWebPInput(WebPSource source);
+// Steps 1 and 2 at once.
 WebPInput ReadWebPInput(const std::string& path);
 
-// Memory that the next step needs at once for `input`, read from its headers: the input
-// itself, the decoded pixels and the decoder's working memory. 0 for an input that
-// cannot be decoded or whose headers say nothing.
-std::uint64_t ConversionMemory(const WebPInput& input);
+// Memory that converting `input` into `format` needs at once, from its headers: the input
+// itself, the decoded pixels, the decoder's working memory and the encoder's on its own
+// thread. For an input that cannot be decoded, or whose headers say nothing, its bytes
+// and the encoder's.
+std::uint64_t ConversionMemory(const WebPInput& input, TargetFormat format);
 
 // An output written and not yet named, or why there is none.
 struct PendingOutput {
@@ -52,12 +70,21 @@ struct PendingOutput {
   Status status = Status::Ok();
 };
 
-// Step 2: decodes `input`, freeing its bytes as soon as they are decoded, and encodes the
-// image into a file that takes the name `output` only in step 3. With `spare_core`, a core
-// that would otherwise idle, a lossy image is decoded on two threads where the library
-// offers them and, when known to be opaque, encoded row by row while it decodes; the
-// result is the same.
-PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format, bool spare_core);
+// What a conversion may use beside its own thread and the memory counted for it.
+struct ConversionHelp {
+  // A core that would otherwise idle: a lossy image is decoded on two threads where the
+  // library offers them and, when known to be opaque, encoded row by row while it decodes.
+  bool spare_core = false;
+  // Where the memory for that, and for the encoder's helper threads, is taken from, and
+  // taken only where it fits; without one, they take what they need.
+  MemoryBudget* memory = nullptr;
+};
 
-// Step 3: gives the output its name, replacing an earlier file; or says why not.
+// Step 3: decodes `input`, freeing its bytes as soon as they are decoded, and encodes the
+// image into a file that takes the name `output` only in step 4. The result is the same
+// whatever help it has.
+PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format,
+                              const ConversionHelp& help);
+
+// Step 4: gives the output its name, replacing an earlier file; or says why not.
 Status CommitOutput(PendingOutput& pending);

@@ -13,7 +13,8 @@
 #include "filelist/output_places.h"
 #include "platform/available_memory.h"
 #include "platform/imaging/output_sync.h"
-#include "platform/worker_arena.h"
+#include "platform/memory_budget.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -59,7 +60,12 @@ class Batch {
  public:
   Batch(const BatchSteps& steps, const std::vector<BatchFile>& files, TargetFormat format,
         const BatchSettings& settings, const BatchProgress& progress)
-      : steps_(steps), files_(files), format_(format), settings_(settings), progress_(progress) {}
+      : steps_(steps),
+        files_(files),
+        format_(format),
+        settings_(settings),
+        progress_(progress),
+        budget_(settings.memory_budget) {}
 
   // Runs the batch to its end; the workers are done with it when this returns.
   BatchResult Run() noexcept;
@@ -69,7 +75,7 @@ class Batch {
   bool Ended() const { return result_.error != nullptr; }  // an item's error was met in order
   bool MayStartNext();
   void StartNext();
-  void Read(Item& item, bool others_converting);
+  void Read(Item& item, WebPSource source, bool others_converting);
   void Hand(const ItemPtr& item);
   void Convert(Item& item) noexcept;
   bool CommitFirst();
@@ -91,6 +97,8 @@ class Batch {
   std::atomic<bool> abandoned_ = false;  // an error of this thread: convert nothing more
 
   std::deque<ItemPtr> in_flight_;  // read and not yet committed, in list order
+  // Taken by each file before it is read, while it converts; and by what helps it.
+  MemoryBudget budget_;
 
   std::mutex mutex_;                 // guards the items' conversion state and what follows
   std::condition_variable changed_;  // a conversion ended
@@ -145,33 +153,42 @@ void Batch::StartNext() {
     throw;
   }
   ++next_;
-  bool others_converting = false;
   {
     std::lock_guard lock(mutex_);
     if (in_flight_.size() > 1)
       for (const ItemPtr& each : in_flight_) each->alone = false;
-    others_converting = converting_ > 0;
     result_.most_in_flight = std::max(result_.most_in_flight, in_flight_.size());
   }
+  WebPSource source;
   try {
-    Read(*item, others_converting);
+    source = steps_.open(files_[item->index].input, format_);
+    // More than the process may take at all: what one at a time would be killed for.
+    if (source.memory > settings_.memory_cap) throw EOutOfMemory();
   } catch (...) {
     item->error = CurrentError();
-  }
-  const std::uint64_t memory = item->error ? 0 : ConversionMemory(item->input);
-  // More than the process may take at all: what one at a time would be killed for.
-  if (memory > settings_.memory_cap) {
-    item->input = {};
-    item->error = std::make_exception_ptr(EOutOfMemory());
   }
   std::unique_lock lock(mutex_);
   if (item->error) {
     stopping_ = true;
     return;
   }
-  // Within the budget, or alone.
-  item->memory = memory;
-  changed_.wait(lock, [&] { return converting_ == 0 || converting_memory_ + item->memory <= settings_.memory_budget; });
+  // Within the budget, or alone; taken before the file is read.
+  item->memory = source.memory;
+  changed_.wait(lock, [&] { return converting_ == 0 || budget_.TryTake(item->memory); });
+  if (converting_ == 0) budget_.Take(item->memory);
+  const bool others_converting = converting_ > 0;
+  lock.unlock();
+  try {
+    Read(*item, std::move(source), others_converting);
+  } catch (...) {
+    item->error = CurrentError();
+  }
+  lock.lock();
+  if (item->error) {
+    budget_.Give(item->memory);
+    stopping_ = true;
+    return;
+  }
   item->converting = true;
   ++converting_;
   converting_memory_ += item->memory;
@@ -188,17 +205,17 @@ void Batch::StartNext() {
 
 // Memory for the input that cannot be had while others convert may be had once they are
 // done. Only this thread starts conversions, so none started while it read.
-void Batch::Read(Item& item, bool others_converting) {
+void Batch::Read(Item& item, WebPSource source, bool others_converting) {
   const std::string& path = files_[item.index].input;
   try {
-    item.input = steps_.read(path);
+    item.input = steps_.read(std::move(source));
   } catch (const EOutOfMemory&) {
     if (!others_converting) throw;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return converting_ == 0; });
     }
-    item.input = steps_.read(path);
+    item.input = steps_.read(steps_.open(path, format_));
   }
 }
 
@@ -226,7 +243,7 @@ void Batch::Convert(Item& item) noexcept {
   bool short_of_memory = false;
   if (!abandoned_) {
     try {
-      output = steps_.encode(std::move(item.input), files_[item.index].output, format_, item.spare_core);
+      output = steps_.encode(std::move(item.input), files_[item.index].output, format_, {item.spare_core, &budget_});
     } catch (const EOutOfMemory&) {
       short_of_memory = true;
       error = std::current_exception();
@@ -246,6 +263,7 @@ void Batch::Convert(Item& item) noexcept {
   item.converting = false;
   --converting_;
   converting_memory_ -= item.memory;
+  budget_.Give(item.memory);
   if (item.spare_core) core_lent_ = false;
   changed_.notify_all();
 }
@@ -299,11 +317,13 @@ void Batch::RetryAlone(Item& item) {
   item.short_of_memory = false;
   item.alone = true;
   const BatchFile& file = files_[item.index];
+  budget_.Take(item.memory);
   try {
-    item.output = steps_.encode(steps_.read(file.input), file.output, format_, false);
+    item.output = steps_.encode(steps_.read(steps_.open(file.input, format_)), file.output, format_, {false, &budget_});
   } catch (...) {
     item.error = CurrentError();
   }
+  budget_.Give(item.memory);
 }
 
 // Back to where `first`, the earliest item in flight, is the only one: once no conversion
@@ -338,21 +358,19 @@ void Batch::Abandon(std::exception_ptr error) noexcept {
 
 }  // namespace
 
+// The pool is started first, so that what its threads take is counted as taken.
 BatchSettings DefaultBatchSettings() {
-  BatchSettings settings{2 * static_cast<std::size_t>(std::max(1u, WorkerThreads())), SystemAvailableMemory() / 2};
-  if (const auto headroom = CgroupMemoryHeadroom()) {
-    settings.memory_budget = std::min(settings.memory_budget, *headroom / 2);
-    settings.memory_cap = *headroom;
-  }
-  return settings;
+  const std::size_t in_flight = 2 * static_cast<std::size_t>(std::max(1u, WorkerThreads()));
+  const MemoryShare share = MemoryShareNow();
+  return {in_flight, share.budget, share.cap};
 }
 
 BatchSteps ProgramBatchSteps() {
-  BatchSteps steps{ReadWebPInput, EncodeWebPInput, CommitOutput, {}};
+  BatchSteps steps{OpenWebPInput, [](WebPSource source) { return ReadWebPInput(std::move(source)); },
+                   EncodeWebPInput, CommitOutput, {}};
   steps.workers = WorkerThreads();
   steps.lend_cores = ThreadsToLend();
-  if (steps.workers > 0)
-    steps.hand = [](std::function<void()> conversion) { WorkerArena().enqueue(std::move(conversion)); };
+  if (steps.workers > 0) steps.hand = RunOnWorker;
   return steps;
 }
 

@@ -3,28 +3,29 @@
 // converting them one after the other gives: the same files byte for byte, the same
 // files passed over for the same reasons, the same item where an error ends the batch.
 //
-// The thread that runs the batch reads each file whole, in list order, and hands it to the
-// worker pool, which decodes it and encodes its output without giving the output its
-// name; the same thread then names the outputs in list order. So an output appears only
-// after every earlier item's output has appeared or the item was passed over. An error
-// ends the batch at its item: earlier outputs are committed, outputs prepared for later
-// items are discarded and no later item is started.
+// The thread that runs the batch opens each file in list order, sizes it from its
+// headers, reads it and hands it to the worker pool, which decodes it and encodes its
+// output without giving the output its name; the same thread then names the outputs in
+// list order. So an output appears only after every earlier item's output has appeared or
+// the item was passed over. An error ends the batch at its item: earlier outputs are
+// committed, outputs prepared for later items are discarded and no later item is started.
 //
 // A file whose input is an earlier item's output (by path, or by device and inode through
 // another name or a symbolic link) is read only once that output is committed, and a file
 // that cannot be found is looked for again once every earlier output is, since one of
 // them may be it.
 //
-// Memory: a converting file holds the memory that its headers say it needs (input,
-// decoded pixels, the decoder's working copy); the next file starts while the total stays
-// within the budget, and always when it would convert alone. The default budget is half
-// the memory available when the batch starts: enough for every core on any file that fits
-// the machine at all, while the encoders' working memory, the rest of the desktop and the
-// page cache keep the other half. Inside a memory cgroup (a container, a desktop's app
-// scope), which kills a process that takes more than its limit rather than refuse it
-// memory, the budget is also at most half of what the cgroup and its ancestors still
-// allow, and a file that needs more than all of that is "Out of memory" without being
-// tried: it ends the batch, as that error does.
+// Memory: a file takes, before it is read, the memory that its headers say converting it
+// needs (its input as far as its RIFF header says it reaches, decoded pixels, the
+// decoder's working memory, the encoder's on its own thread) from the batch's budget,
+// and gives it back once converted; the next file starts while the total stays within the
+// budget, and always when it would convert alone. What would make a file faster (the PNG
+// encoder's helper threads, decoding on a spare core) takes its memory from the same
+// budget, and only where it fits then; otherwise the file converts without it, as on one
+// core. The default budget is MemoryShareNow's. Inside a memory cgroup (a container, a
+// desktop's app scope), which kills a process that takes more than its limit rather than
+// refuse it memory, a file that needs more than all that the cgroup and its ancestors
+// still allow is "Out of memory" without being read: it ends the batch, as that error does.
 //
 // Alone: a file fails for want of memory or of disk space (ENOSPC, EDQUOT) only as it
 // would one at a time. One whose memory or space ran short while any other file of the
@@ -33,9 +34,10 @@
 // flight is discarded and no other converts, so alone; only what it meets alone is its
 // result. The later files then start again.
 //
-// Workers: with fewer worker threads than cores (a cap on the process's threads), the
-// batch runs on those; with none, or once handing a file to one fails, the batch's own
-// thread converts each file itself, one at a time.
+// Workers: the pool's threads were all started when it was made (platform/worker_pool.h);
+// with fewer than cores (a cap on the process's threads), the batch runs on those; with
+// none, or once handing a file to one fails, the batch's own thread converts each file
+// itself, one at a time.
 //
 // Errors of the batch's own thread (its progress callback, memory for its bookkeeping):
 // no file is started any more, the batch waits until no worker holds any of its files,
@@ -66,7 +68,7 @@ struct BatchSettings {
 
 // Twice as many files in flight as the pool has workers (two with none), so that a
 // worker whose file is done early goes on while an earlier, slower one converts; the
-// default budget, and the cap that the process's memory cgroups set, read now.
+// budget and the cap of MemoryShareNow, read once the pool has its threads.
 BatchSettings DefaultBatchSettings();
 
 struct BatchResult {

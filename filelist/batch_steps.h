@@ -1,7 +1,8 @@
 #pragma once
 // The steps that a batch takes for each file, as functions, so that a test can put its
-// own in the place of one: reading an input, encoding its output, naming the output, and
-// handing a conversion to a worker. ConvertBatch takes the program's own.
+// own in the place of one: opening and sizing an input, reading it, encoding its output,
+// naming the output, and handing a conversion to a worker. ConvertBatch takes the
+// program's own.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -10,8 +11,10 @@
 #include "filelist/batch_pipeline.h"
 
 struct BatchSteps {
-  std::function<WebPInput(const std::string& path)> read;
-  std::function<PendingOutput(WebPInput input, const std::string& output, TargetFormat format, bool spare_core)>
+  std::function<WebPSource(const std::string& path, TargetFormat format)> open;
+  std::function<WebPInput(WebPSource source)> read;
+  std::function<PendingOutput(WebPInput input, const std::string& output, TargetFormat format,
+                              const ConversionHelp& help)>
       encode;
   std::function<Status(PendingOutput& pending)> commit;
   // Runs `conversion` on a worker thread, or throws; empty where there are no workers.
@@ -20,7 +23,8 @@ struct BatchSteps {
   bool lend_cores = false;  // a file may use a core that no other file is left for
 };
 
-// ReadWebPInput, EncodeWebPInput, CommitOutput and the worker pool, when it has workers.
+// OpenWebPInput, ReadWebPInput, EncodeWebPInput, CommitOutput and the worker pool, when it
+// has workers.
 BatchSteps ProgramBatchSteps();
 
 // ConvertBatch, taking `steps`.

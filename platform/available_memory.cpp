@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -105,4 +106,13 @@ std::optional<std::uint64_t> CgroupMemoryHeadroom(const std::string& root, const
 
 std::optional<std::uint64_t> CgroupMemoryHeadroom() {
   return CgroupMemoryHeadroom("/sys/fs/cgroup", Text("/proc/self/cgroup"));
+}
+
+MemoryShare MemoryShareNow() {
+  MemoryShare share{SystemAvailableMemory() / 2, std::numeric_limits<std::uint64_t>::max()};
+  if (const auto headroom = CgroupMemoryHeadroom()) {
+    share.budget = std::min(share.budget, *headroom / 2);
+    share.cap = *headroom;
+  }
+  return share;
 }

@@ -30,3 +30,14 @@ std::optional<std::uint64_t> CgroupMemoryHeadroom(const std::string& root, const
 
 // The same for this process now.
 std::optional<std::uint64_t> CgroupMemoryHeadroom();
+
+// What conversions running at once may take together now, and what one may take at most.
+struct MemoryShare {
+  // Half the memory available, and half of what the cgroups still allow: enough for every
+  // core on any file that fits the machine at all, while the rest of the desktop and the
+  // page cache keep the other half.
+  std::uint64_t budget;
+  // All that the cgroups still allow; no limit without one.
+  std::uint64_t cap;
+};
+MemoryShare MemoryShareNow();

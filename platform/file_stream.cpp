@@ -23,11 +23,13 @@ std::int64_t TFileStream::Size() const {
   return fstat(fd_.get(), &info) == 0 ? info.st_size : 0;
 }
 
-std::size_t TFileStream::ReadFromStart(std::uint8_t* buffer, std::size_t count) {
+std::size_t TFileStream::ReadAt(std::uint8_t* buffer, std::size_t count, std::int64_t offset, int& error) {
+  error = 0;
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = pread(fd_.get(), buffer + done, count - done, static_cast<off_t>(done));
+    const ssize_t n = pread(fd_.get(), buffer + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }

@@ -15,9 +15,10 @@ class TFileStream {
   const std::string& Path() const { return path_; }
   // The file's length in bytes.
   std::int64_t Size() const;
-  // Reads up to `count` bytes from the start of the file; returns how many were read,
-  // fewer when the file ends or a read fails.
-  std::size_t ReadFromStart(std::uint8_t* buffer, std::size_t count);
+  // Reads up to `count` bytes from `offset` on; returns how many were read, fewer when the
+  // file ends. Sets `error` to the system's error number when a read fails (then returns
+  // what was read before), to 0 otherwise.
+  std::size_t ReadAt(std::uint8_t* buffer, std::size_t count, std::int64_t offset, int& error);
 
  private:
   std::string path_;

@@ -9,6 +9,7 @@ enum class FailureKind {
   kUndecodable,        // the input is not a WebP image that libwebp decodes
   kAnimated,           // the input is an animated WebP image
   kCannotWrite,        // the output cannot be created, written or given its name
+  kCannotRead,         // the input was opened and a read of it failed
   kOutOfMemory,        // the encoder's memory could not be had; the conversion raises it
   kEncoderFailed,      // the encoder gave up on the image
   kImagingNotStarted,  // a bitmap was saved before the imaging service started
@@ -24,10 +25,12 @@ class Status {
     return Status(kind, std::move(subject), std::move(detail));
   }
   static Status CannotWrite(std::string path, int error_number);
+  static Status CannotRead(std::string path, int error_number);
 
   bool ok() const { return kind_ == FailureKind::kNone; }
   FailureKind kind() const { return kind_; }
-  // The system's error number of a kCannotWrite failure (ENOSPC for a full disk); else 0.
+  // The system's error number of a kCannotWrite or kCannotRead failure (ENOSPC for a full
+  // disk); else 0.
   int error_number() const { return error_number_; }
   // Why it failed, in words for the user; empty on success.
   std::string reason() const;

@@ -11,6 +11,7 @@
 #include "platform/imaging/image_metadata.h"
 #include "platform/imaging/output_file.h"
 #include "platform/imaging/row_progress.h"
+#include "platform/memory_budget.h"
 #include "platform/status.h"
 
 class TGPBitmap {
@@ -36,6 +37,11 @@ class TGPBitmap {
     opaque_ = opaque;
   }
 
+  // Where the encoder takes the memory for threads that help it (a budget that other
+  // conversions share, which outlives the encoding); without one, it takes what it needs.
+  MemoryBudget* helpers_memory() const { return helpers_memory_; }
+  void ShareMemory(MemoryBudget* budget) { helpers_memory_ = budget; }
+
   // The colour profile and metadata that Save writes beside the pixels.
   const ImageMetadata& metadata() const { return metadata_; }
   void SetMetadata(ImageMetadata metadata) { metadata_ = std::move(metadata); }
@@ -54,5 +60,6 @@ class TGPBitmap {
   std::uint8_t* scan0_;
   ImageMetadata metadata_;
   const RowProgress* progress_ = nullptr;
+  MemoryBudget* helpers_memory_ = nullptr;
   std::optional<bool> opaque_;
 };

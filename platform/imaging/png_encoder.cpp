@@ -63,7 +63,7 @@ Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, 
   const Status metadata = WritePngMetadata(file, bitmap.metadata(), compressor.get());
   if (!metadata.ok()) return metadata;
   compressor.reset();  // each strip's thread has its own
-  const Status compressed = CompressPngStrips(bitmap, opaque, level, work.workers, work.strip_rows, idat);
+  const Status compressed = CompressPngStrips(bitmap, opaque, level, work, idat);
   if (!compressed.ok()) return compressed;
   idat.Finish();
   WritePngChunk(file, "IEND", nullptr, 0);
@@ -71,5 +71,6 @@ Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, 
 }
 
 Status EncodePng(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
-  return EncodePngWith(bitmap, opaque, {AvailableCores(), StripRows(PngRowSize(bitmap, opaque))}, file);
+  return EncodePngWith(bitmap, opaque, {AvailableCores(), StripRows(PngRowSize(bitmap, opaque)), bitmap.helpers_memory()},
+                       file);
 }

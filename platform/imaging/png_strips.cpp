@@ -3,12 +3,9 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -17,7 +14,8 @@
 
 #include "platform/imaging/deflate_join.h"
 #include "platform/imaging/png_scanlines.h"
-#include "platform/worker_arena.h"
+#include "platform/memory_budget.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -194,65 +192,157 @@ void CompressInTurn(const Strips& strips, StreamWriter& writer) {
   }
 }
 
-// The strips on the worker pool: taken and written in order, compressed on any worker,
-// each worker through a compressor of its own.
-void CompressOnWorkers(const Strips& strips, unsigned workers, StreamWriter& writer) {
-  tbb::enumerable_thread_specific<std::unique_ptr<StripCompressor>> compressors;
-  std::optional<BufferPool> buffers;
-  int next = 0;
-  const auto take = [&](tbb::flow_control& control) {
-    if (next == strips.count || writer.failed()) control.stop();
+// What compressing strips takes on one thread: its rows, its compressor (libdeflate's
+// take some 300 KiB up to level 9; 1 MiB is allowed) and two pieces, the one it fills and
+// one waiting to be written.
+constexpr std::size_t kCompressorMemory = std::size_t{1} << 20;
+std::uint64_t ThreadMemory(const Strips& strips) {
+  return strips.rows_size + kCompressorMemory + 2 * (strips.rows_size + strips.rows_size / 8 + 1024);
+}
+
+// What the strips of an image take beside its pixels on every thread together, on any
+// number of cores: the threads that share them are as many as fit in it.
+constexpr std::uint64_t kStripsMemory = std::uint64_t{16} << 20;
+
+// The strips of one image shared between the thread that writes them and the workers that
+// help compress them. Each helper holds it, so that one that starts after the image is
+// done finds it closed and leaves without touching the image.
+struct StripJob {
+  StripJob(const Strips& image_strips, int strips_out, std::size_t piece_capacity)
+      : strips(image_strips), window(strips_out), pieces(static_cast<std::size_t>(image_strips.count)),
+        buffers(piece_capacity) {}
+
+  // The next strip to compress, while fewer than `window` are out; nothing once closed
+  // or all are taken. With `wait`, waits for room.
+  std::optional<int> Take(std::unique_lock<std::mutex>& lock, bool wait) {
+    const auto room = [&] { return next < written + window; };
+    if (wait) changed.wait(lock, [&] { return closed || next == strips.count || room(); });
+    if (closed || next == strips.count || !room()) return std::nullopt;
     return next++;
-  };
-  const auto compress = [&](int strip) {
-    try {
-      std::unique_ptr<StripCompressor>& mine = compressors.local();
-      if (mine == nullptr) mine = std::make_unique<StripCompressor>(strips);
-      if (!mine->ready()) return std::make_shared<Piece>(Failed(FailureKind::kOutOfMemory));
-      Buffer buffer = buffers->Take();
-      if (buffer == nullptr) return std::make_shared<Piece>(Failed(FailureKind::kOutOfMemory));
-      return std::make_shared<Piece>(mine->Compress(strip, std::move(buffer)));
-    } catch (const std::bad_alloc&) {
-      return std::shared_ptr<Piece>();
-    }
-  };
-  const auto write = [&](const std::shared_ptr<Piece>& piece) {
-    if (piece == nullptr) return writer.Take(Failed(FailureKind::kOutOfMemory));
-    writer.Take(*piece);
-    buffers->Give(std::move(piece->data));
-  };
-  // The calling thread's compressor, which tells the pieces' size; the thread takes
-  // strips too when it joins the pool's work, as it does unless the pool is full.
-  try {
-    std::unique_ptr<StripCompressor>& mine = compressors.local();
-    mine = std::make_unique<StripCompressor>(strips);
-    if (!mine->ready()) return writer.Take(Failed(FailureKind::kOutOfMemory));
-    buffers.emplace(mine->piece_capacity());
-  } catch (const std::bad_alloc&) {
-    return writer.Take(Failed(FailureKind::kOutOfMemory));
   }
-  // At most twice as many strips out at once as there are workers, so that memory stays
-  // bounded when one strip is slow. Isolated, so that a thread waiting here for a strip
-  // takes up no other file's work meanwhile, which would hold this image up behind it.
-  WorkerArena().execute([&] {
-    tbb::this_task_arena::isolate([&] {
-      tbb::parallel_pipeline(
-          2 * static_cast<std::size_t>(workers),
-          tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order, take) &
-              tbb::make_filter<int, std::shared_ptr<Piece>>(tbb::filter_mode::parallel, compress) &
-              tbb::make_filter<std::shared_ptr<Piece>, void>(tbb::filter_mode::serial_in_order, write));
-    });
-  });
+
+  void Store(int strip, Piece piece) {
+    pieces[static_cast<std::size_t>(strip)] = std::move(piece);
+    changed.notify_all();
+  }
+
+  const Strips& strips;  // touched only by helpers that have joined
+  const int window;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int next = 0;     // the next strip to take
+  int written = 0;  // strips written, in order
+  int joined = 0;   // helpers that may touch the image
+  bool closed = false;
+  std::vector<std::optional<Piece>> pieces;  // compressed and not yet written
+  BufferPool buffers;
+};
+
+Piece CompressStrip(StripCompressor& compressor, int strip, BufferPool& buffers) {
+  try {
+    Buffer buffer = buffers.Take();
+    if (buffer == nullptr) return Failed(FailureKind::kOutOfMemory);
+    return compressor.Compress(strip, std::move(buffer));
+  } catch (const std::bad_alloc&) {
+    return Failed(FailureKind::kOutOfMemory);
+  }
+}
+
+// Compresses strips with `compressor` until none is left to take.
+void CompressStrips(StripJob& job, StripCompressor& compressor, std::unique_lock<std::mutex>& lock) {
+  while (const std::optional<int> strip = job.Take(lock, true)) {
+    lock.unlock();
+    Piece piece = CompressStrip(compressor, *strip, job.buffers);
+    lock.lock();
+    job.Store(*strip, std::move(piece));
+  }
+}
+
+// On a worker: joins the job while strips are left, with a compressor of its own, made
+// only in memory taken from `memory` (any, without one).
+void Help(StripJob& job, MemoryBudget* memory) noexcept {
+  std::unique_lock lock(job.mutex);
+  if (job.closed || job.next == job.strips.count) return;
+  ++job.joined;
+  lock.unlock();
+  {
+    const MemoryLease lease(memory, ThreadMemory(job.strips));
+    std::optional<StripCompressor> compressor;
+    if (memory == nullptr || lease) {
+      try {
+        compressor.emplace(job.strips);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    lock.lock();
+    if (compressor && compressor->ready()) CompressStrips(job, *compressor, lock);
+    lock.unlock();
+  }
+  lock.lock();
+  --job.joined;
+  job.changed.notify_all();
+}
+
+// The strips compressed on this thread and on as many workers as `work` allows and the
+// memory holds, and written in order here. A helper still queued when the image is done
+// leaves at once, so nothing here ever waits for a worker that is busy elsewhere.
+void CompressOnWorkers(const Strips& strips, const PngWork& work, StripCompressor& mine, StreamWriter& writer) {
+  const std::uint64_t by_memory = std::max<std::uint64_t>(1, kStripsMemory / ThreadMemory(strips));
+  const unsigned helpers = static_cast<unsigned>(
+      std::min<std::uint64_t>({work.workers - 1, by_memory - 1, static_cast<std::uint64_t>(strips.count - 1)}));
+  const auto job = std::make_shared<StripJob>(strips, 2 * static_cast<int>(helpers + 1), mine.piece_capacity());
+  for (unsigned i = 0; i < helpers; ++i) {
+    try {
+      RunOnWorker([job, memory = work.memory] { Help(*job, memory); });
+    } catch (...) {
+      break;  // the strips go on with the helpers queued so far
+    }
+  }
+  std::unique_lock lock(job->mutex);
+  while (!job->closed && job->written < strips.count) {
+    std::optional<Piece>& first = job->pieces[static_cast<std::size_t>(job->written)];
+    if (first) {
+      Piece piece = std::move(*first);
+      first.reset();
+      lock.unlock();
+      writer.Take(piece);
+      job->buffers.Give(std::move(piece.data));
+      lock.lock();
+      ++job->written;
+      job->closed = writer.failed();
+      job->changed.notify_all();
+    } else if (const std::optional<int> strip = job->Take(lock, false)) {
+      lock.unlock();
+      Piece piece = CompressStrip(mine, *strip, job->buffers);
+      lock.lock();
+      job->Store(*strip, std::move(piece));
+    } else {
+      // The first strip not written is a helper's, which is compressing it.
+      job->changed.wait(lock);
+    }
+  }
+  job->closed = true;
+  job->changed.notify_all();
+  job->changed.wait(lock, [&] { return job->joined == 0; });
 }
 
 }  // namespace
 
-Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, unsigned workers, int strip_rows,
-                         IdatWriter& idat) {
-  const Strips strips(bitmap, opaque, level, strip_rows);
+Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, const PngWork& work, IdatWriter& idat) {
+  const Strips strips(bitmap, opaque, level, work.strip_rows);
   StreamWriter writer(idat);
   writer.Begin(level);
-  if (workers <= 1 || strips.count == 1) CompressInTurn(strips, writer);
-  else CompressOnWorkers(strips, workers, writer);
+  const unsigned threads = std::min(work.workers, WorkerThreads() + 1);  // the pool's and this one
+  if (threads <= 1 || strips.count == 1) {
+    CompressInTurn(strips, writer);
+  } else {
+    try {
+      StripCompressor mine(strips);
+      if (!mine.ready()) writer.Take(Failed(FailureKind::kOutOfMemory));
+      else CompressOnWorkers(strips, {threads, work.strip_rows, work.memory}, mine, writer);
+    } catch (const std::bad_alloc&) {
+      writer.Take(Failed(FailureKind::kOutOfMemory));
+    }
+  }
   return writer.End();
 }

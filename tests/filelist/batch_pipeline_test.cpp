@@ -138,7 +138,7 @@ BatchRun RunCase(const PipelineCase& test, std::size_t files_in_flight) {
   settings.files_in_flight = files_in_flight;
   if (test.budget >= 0) {
     const auto big = std::find_if(test.files.begin(), test.files.end(), [](const Entry& e) { return e.kind == kBig; });
-    const std::uint64_t one = ConversionMemory(ReadWebPInput(dir / big->name));
+    const std::uint64_t one = ConversionMemory(ReadWebPInput(dir / big->name), test.format);
     settings.memory_budget = static_cast<std::uint64_t>(test.budget * static_cast<double>(one));
   }
   run.budget = settings.memory_budget;
@@ -397,8 +397,8 @@ TEST_P(PipelineShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) 
   BatchSteps steps = ProgramBatchSteps();
   steps.hand = [&](std::function<void()> conversion) { workers.Hand(std::move(conversion)); };
   int tries = 0;  // of the first file
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, bool spare_core) {
-    if (output != files[0].output || tries++ > 0) return EncodeWebPInput(std::move(input), output, format, spare_core);
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const ConversionHelp& help) {
+    if (output != files[0].output || tries++ > 0) return EncodeWebPInput(std::move(input), output, format, help);
     // The second file was in flight while this one held memory and wrote; it is done now.
     if (!workers.WaitForEnded(1)) throw std::runtime_error("the second file did not convert beside the first");
     if (what == "memory") throw EOutOfMemory();
@@ -429,9 +429,9 @@ TEST(Pipeline, SpaceShortAtTheCommitAmongOthersIsTriedAgainAlone) {
     return Status::CannotWrite(files[0].output, ENOSPC);
   };
   // The first file's output is named only once the second's is written.
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, bool spare_core) {
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const ConversionHelp& help) {
     if (output == files[0].output && commits == 0) workers.WaitForEnded(1);
-    return EncodeWebPInput(std::move(input), output, format, spare_core);
+    return EncodeWebPInput(std::move(input), output, format, help);
   };
   const BatchResult result = ConvertBatchWith(steps, files, tfPNG, InFlight(2));
   EXPECT_EQ(ErrorText(result.error), "");
@@ -446,8 +446,8 @@ TEST(Pipeline, SpaceShortAloneIsReported) {
   const std::vector<BatchFile> files = SmallThenLarge(dir, 2);
   BatchSteps steps = ProgramBatchSteps();
   int tries = 0;
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, bool spare_core) {
-    if (output != files[1].output) return EncodeWebPInput(std::move(input), output, format, spare_core);
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const ConversionHelp& help) {
+    if (output != files[1].output) return EncodeWebPInput(std::move(input), output, format, help);
     ++tries;
     return PendingOutput{nullptr, Status::CannotWrite(output, ENOSPC)};
   };
@@ -527,16 +527,16 @@ TEST_P(PipelineSpareCoreTest, IsLentOnlyWhenAWorkerWouldIdle) {
   std::map<std::string, bool> spare;  // by output
   int borrowing = 0;
   int most_borrowing = 0;
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, bool spare_core) {
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const ConversionHelp& help) {
     {
       std::lock_guard lock(mutex);
-      spare[output] = spare_core;
-      borrowing += spare_core ? 1 : 0;
+      spare[output] = help.spare_core;
+      borrowing += help.spare_core ? 1 : 0;
       most_borrowing = std::max(most_borrowing, borrowing);
     }
-    PendingOutput written = EncodeWebPInput(std::move(input), output, format, spare_core);
+    PendingOutput written = EncodeWebPInput(std::move(input), output, format, help);
     std::lock_guard lock(mutex);
-    borrowing -= spare_core ? 1 : 0;
+    borrowing -= help.spare_core ? 1 : 0;
     return written;
   };
   const BatchResult result = ConvertBatchWith(steps, files, tfJPEG, InFlight(4));

@@ -42,11 +42,16 @@ TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
   // The first batches warm the allocator, the libraries and the stack of each worker,
   // whichever files it happens to take; the next must add nothing.
   BatchOutcome outcome;
+  // The workers share one allocator arena, where the order in which they free leaves
+  // free pages between live blocks; they are given back before each reading, so that
+  // what is counted is what the conversions keep.
   ConvertFileList(list, batch, outcome);
   ConvertFileList(list, batch, outcome);
+  malloc_trim(0);
   const long warm_kib = ResidentKiB();
   ConvertFileList(list, batch, outcome);
   ASSERT_TRUE(outcome.skipped.empty());
+  malloc_trim(0);
   const long growth_kib = ResidentKiB() - warm_kib;
 
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
