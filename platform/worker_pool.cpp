@@ -2,35 +2,67 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/available_cores.h"
 
 namespace {
 
-// A worker runs decoders and encoders whose deepest calls take a few hundred KiB of
-// stack; the 8 MiB that threads get by default would count against an address-space
-// limit for each of them, used or not. The sanitizers' frames are several times larger.
+// A worker's stack counts in full against a limit on the address space, used or not:
+// 8 MiB, the default, would leave a pool of many threads less room for the image than one
+// thread has. The decoders and encoders run in well under 256 KiB of stack (the suite
+// passes with that); this is twice as much. The sanitizers' frames are many times larger.
 #if defined(__has_feature)
 constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
 constexpr bool kSanitized = false;
 #endif
-constexpr std::size_t kWorkerStack = std::size_t{kSanitized ? 16 : 2} << 20;
+constexpr std::size_t kWorkerStack = kSanitized ? std::size_t{16} << 20 : std::size_t{512} << 10;
 
-unsigned WantedWorkers() {
-  if (const char* wanted = std::getenv("QEV_WORKER_THREADS")) {
-    const long count = std::strtol(wanted, nullptr, 10);
-    if (count >= 0 && count <= 1024) return static_cast<unsigned>(count);
+// A field of /proc/self/status in bytes ("VmSize:  1234 kB"); 0 when it cannot be read.
+std::uint64_t StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field + ":")) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) << 10;
+  return 0;
+}
+
+// Under a limit on the address space or on the data mappings, which a stack counts
+// against in full, the workers' stacks take at most an eighth of the room left, so that
+// a pool of many leaves an image nearly all the room that one thread leaves it.
+unsigned WorkersThatLeaveRoom(unsigned wanted) {
+  const std::uint64_t per_worker = kWorkerStack + static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));  // its guard
+  for (const auto& [resource, field] : {std::pair{RLIMIT_AS, "VmSize"}, std::pair{RLIMIT_DATA, "VmData"}}) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
+    const std::uint64_t used = StatusBytes(field);
+    const std::uint64_t room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    wanted = static_cast<unsigned>(std::min<std::uint64_t>(wanted, room / 8 / per_worker));
   }
-  return AvailableCores();
+  return wanted;
+}
+
+// QEV_WORKER_THREADS lets a test give the pool the size that a larger machine gives it.
+unsigned WantedWorkers() {
+  unsigned wanted = AvailableCores();
+  if (const char* size = std::getenv("QEV_WORKER_THREADS")) {
+    const long count = std::strtol(size, nullptr, 10);
+    if (count >= 0 && count <= 1024) wanted = static_cast<unsigned>(count);
+  }
+  return WorkersThatLeaveRoom(wanted);
 }
 
 class Pool {

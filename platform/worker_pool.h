@@ -11,7 +11,8 @@
 
 // How many worker threads the pool holds: one for each of AvailableCores(), or the
 // number that QEV_WORKER_THREADS gives (so that a test can meet a machine larger than its
-// own), fewer where no more could be started; possibly none.
+// own); fewer under a limit on the address space, which their stacks may take only an
+// eighth of, and fewer where no more could be started; possibly none.
 unsigned WorkerThreads();
 
 // Queues `work` for the next idle worker, in the order given. Throws std::bad_alloc, and

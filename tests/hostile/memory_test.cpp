@@ -3,6 +3,9 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
+#include "conversion/webp_decoder.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/crafted_webp.h"
 #include "tests/hostile/process_figures.h"
@@ -198,5 +202,46 @@ TEST_P(LargestImageTest, ConvertsWithinTheDecodersMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, LargestImageTest, testing::ValuesIn(kTargets),
                          [](const auto& param) { return TargetName(param.param); });
+
+// A PNG's strips are shared among helper threads, each with a compressor and buffers of
+// its own: however many the pool has, they take at most 16 MiB beside what decoding
+// alone takes (the file read, its pixels decoded, nothing written).
+class PngPeakTest : public testing::TestWithParam<unsigned> {};
+
+TEST_P(PngPeakTest, StaysWithinDecodingAlonePlus16MiBOnAnyPool) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "memory figures mean nothing under AddressSanitizer";
+  TempDir dir;
+  const std::string input = dir / "noise.webp";
+  WriteFile(input, EncodeWebP(Noise(4096, 2048, 5), false));  // 64 strips of 1 MiB
+  const auto peak_kib = [&](const std::function<std::string()>& work) {
+    const ChildOutcome child = RunInChild([&] {
+      setenv("QEV_WORKER_THREADS", std::to_string(GetParam()).c_str(), 1);
+      const long before = ResidentKiB();
+      const std::string outcome = work();
+      return outcome + " " + std::to_string(PeakResidentKiB() - before);
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal;
+    const auto space = child.report.rfind(' ');
+    EXPECT_EQ(child.report.substr(0, space), "done");
+    return std::stol(child.report.substr(space + 1));
+  };
+  const long decoding_kib = peak_kib([&] {
+    WebPInput read = ReadWebPInput(input);
+    int width = 0;
+    int height = 0;
+    std::uint8_t* pixels = WebPDecoder().decode(read.data.get(), read.size, &width, &height);
+    WebPDecoder().free(pixels);
+    return std::string(pixels != nullptr ? "done" : "not decoded");
+  });
+  const long png_kib = peak_kib([&] {
+    const std::string outcome = Convert(input, dir / "noise.webp.png", tfPNG);
+    return outcome == "converted" ? std::string("done") : outcome;
+  });
+  std::printf("%u workers: PNG %ld KiB, decoding alone %ld KiB\n", GetParam(), png_kib, decoding_kib);
+  EXPECT_LE(png_kib, decoding_kib + 16 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, PngPeakTest, testing::Values(1u, 2u, 15u, 64u),
+                         [](const auto& param) { return std::to_string(param.param); });
 
 }  // namespace
