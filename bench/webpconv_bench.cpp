@@ -1,8 +1,10 @@
 // Converts WebP files with the program's engine, as one batch as the window does or each
-// file alone, or only decodes each, and reports the time taken and the peak memory of the
+// file alone, or only decodes them, and reports the time taken and the peak memory of the
 // process. A developer's tool for measuring the engine.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,11 +12,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
 #include "filelist/batch_pipeline.h"
+#include "platform/available_cores.h"
 #include "platform/imaging/imaging_service.h"
 
 namespace {
@@ -86,38 +90,51 @@ std::string ErrorText(const std::exception_ptr& error) {
   }
 }
 
-// Runs `step` on each file, timed alone, and prints what it says: `done`, or why not.
-// True when it says `done` for every file.
-bool TimeEach(const Options& options, const std::string& done,
+// Runs `step` on each file, timed alone, on `threads` threads that each take the next file,
+// and prints what it says, in the files' order: `done`, or why not. True when it says
+// `done` for every file.
+bool TimeEach(const Options& options, unsigned threads, const std::string& done,
               const std::function<std::string(const std::string& file)>& step) {
-  bool all_done = true;
-  for (const std::string& file : options.files) {
-    const auto start = Clock::now();
-    std::string outcome;
-    try {
-      outcome = step(file);
-    } catch (const Exception& error) {
-      outcome = std::string("error: ") + error.what();
+  const std::size_t count = options.files.size();
+  std::vector<std::string> outcomes(count);
+  std::vector<double> elapsed(count);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < count;) {
+      const auto start = Clock::now();
+      try {
+        outcomes[i] = step(options.files[i]);
+      } catch (const Exception& error) {
+        outcomes[i] = std::string("error: ") + error.what();
+      }
+      elapsed[i] = MillisecondsSince(start);
     }
-    const double elapsed = MillisecondsSince(start);
-    all_done = all_done && outcome == done;
-    std::printf("%s\t%s\tms=%.1f\n", file.c_str(), outcome.c_str(), elapsed);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
   }
-  return all_done;
+  for (std::size_t i = 0; i < count; ++i)
+    std::printf("%s\t%s\tms=%.1f\n", options.files[i].c_str(), outcomes[i].c_str(), elapsed[i]);
+  return std::ranges::all_of(outcomes, [&](const std::string& outcome) { return outcome == done; });
 }
 
 // Each file on its own through ConvertWebPFile.
 bool ConvertEach(const Options& options) {
-  return TimeEach(options, "converted", [&](const std::string& file) {
+  return TimeEach(options, 1, "converted", [&](const std::string& file) {
     const Status status = ConvertWebPFile(file, OutputPath(options, file), options.format);
     return status.ok() ? std::string("converted") : "not converted: " + status.reason();
   });
 }
 
-// Each file read whole and decoded as a conversion decodes it, the pixels freed and nothing
-// written: the part of a conversion's time that the decoder takes on one thread.
+// Each file read whole and decoded on one thread as a conversion decodes it, the pixels
+// freed and nothing written: the part of a conversion's time that the decoder takes. The
+// files are decoded as many at once as the process has cores, so that over many files this
+// is the floor under a batch on those cores, with no process started for each file.
 bool DecodeEach(const Options& options) {
-  return TimeEach(options, "decoded", [](const std::string& file) {
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(AvailableCores(), options.files.size()));
+  return TimeEach(options, threads, "decoded", [](const std::string& file) {
     const WebPInput input = ReadWebPInput(file);
     int width = 0;
     int height = 0;
