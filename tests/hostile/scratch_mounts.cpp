@@ -24,6 +24,14 @@ std::string EnterOwnMountNamespace() {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// Why a FUSE file system cannot be mounted here; empty when it can.
+std::string WhyNoFuse() {
+  const std::string why = EnterOwnMountNamespace();
+  if (!why.empty()) return why;
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+  return std::string();
+}
+
 }  // namespace
 
 ScratchMount::~ScratchMount() {
@@ -38,14 +46,18 @@ bool ScratchMount::Run(const std::string& command, const char* what) {
 }
 
 FuseView::FuseView(const std::string& source, const std::string& view) {
-  why_ = EnterOwnMountNamespace();
+  why_ = WhyNoFuse();
   if (!why_.empty()) return;
-  if (access("/dev/fuse", R_OK | W_OK) != 0) {
-    why_ = "no /dev/fuse";
-    return;
-  }
   std::filesystem::create_directories(view);
   if (Run("bindfs -o allow_other " + Quoted(source) + " " + Quoted(view), "bindfs")) mounted_[0] = view;
+}
+
+// The file system answers once it is mounted: it leaves for the background only then.
+FailingReadsView::FailingReadsView(const std::string& program, const std::string& source, const std::string& view) {
+  why_ = WhyNoFuse();
+  if (!why_.empty()) return;
+  std::filesystem::create_directories(view);
+  if (Run(Quoted(program) + " " + Quoted(source) + " " + Quoted(view), "failing_reads_fs")) mounted_[0] = view;
 }
 
 FailingDisk::FailingDisk(const std::string& folder) {

@@ -1,9 +1,9 @@
 #pragma once
 // File systems that a test mounts for itself, as root, in a mount namespace of its own
 // process, so that nothing it mounts shows elsewhere: a FUSE view of a folder, where files
-// cannot be nameless, a small ext4 whose writing back fails, and a small tmpfs that fills. Each is unmounted with
-// its owner. Where one cannot be had (no root, no FUSE, no loop devices), why() says so
-// and the test skips.
+// cannot be nameless, another whose reads fail, a small ext4 whose writing back fails, and
+// a small tmpfs that fills. Each is unmounted with its owner. Where one cannot be had (no
+// root, no FUSE, no loop devices), why() says so and the test skips.
 #include <optional>
 #include <ostream>
 #include <string>
@@ -32,6 +32,14 @@ class ScratchMount {
 class FuseView : public ScratchMount {
  public:
   FuseView(const std::string& source, const std::string& view);
+};
+
+// `view` shows the folder `source` read-only through the tests' own FUSE file system,
+// `program` (failing_reads_fs), where a file whose name holds ".eio-at-N." fails every
+// read from byte N on with EIO, as a failing disk or network share does.
+class FailingReadsView : public ScratchMount {
+ public:
+  FailingReadsView(const std::string& program, const std::string& source, const std::string& view);
 };
 
 // An ext4 of 64 MiB mounted at `folder`, its image on a tmpfs of 8 MiB beside it: once
