@@ -10,9 +10,14 @@ hold two references: dwebp -mt (PNG and BMP), and decoding alone (webpconv-bench
 written), the floor that a conversion on one thread cannot go below. The batch section
 converts whole sets of files as one batch: ours through the pipeline, on every core and on
 one worker, against xargs -P<cores> dwebp, vips file by file and one mogrify process; after
-a warm-up of each tool on one file, --runs rounds. Wall time is taken around the process
-(or the processes), peak memory from /usr/bin/time -v; figures are medians. --batch-only
-measures the batch section alone and replaces only that section of RESULTS.md.
+a warm-up of each tool on one file, --runs rounds. The scaling section runs ours (the
+batches, and the PNG_HARD_FILES each alone), decoding alone and xargs dwebp under taskset on
+the first 1, 2, 4, 8 and all of the cores; its floor is webpconv-bench --decode-only over
+the same files, which decodes them as many at once as it has cores. Wall time is taken
+around the process (or the processes), peak memory from /usr/bin/time -v; figures are
+medians. --batch-only measures the batch section alone and replaces only that section of
+RESULTS.md, and --scaling-only the same for the scaling section, keeping its hand-written
+end (from "Where the curve bends:" on).
 --single-only measures the per-file tables of the PNG_HARD_FILES alone and replaces only the
 per-file part of RESULTS.md (the targets, the medians, the chart and the three format
 tables, then of those four files); the small files, the batch section and the notes stay.
@@ -86,6 +91,16 @@ BATCH_SECTION = "## Batches on every core"
 # that the median can show a 3 % difference.
 ONE_ITEM_RUNS = 9
 ONE_ITEM_TOLERANCE = 1.03
+# The scaling section: each tool on the first 1, 2, 4, 8 and all of the cores the process may
+# use; the peak memory of the single files to PNG on two cores and on all, against decoding
+# alone's on as many.
+SCALING_SECTION = "## Scaling with the cores"
+SCALING_CORES = sorted({n for n in (1, 2, 4, 8) if n < CORES} | {CORES})
+SCALING_MEMORY_CORES = sorted({min(2, CORES), CORES})
+SCALING_MEMORY_MARGIN = 16 * MIB
+FLOOR = "floor"
+# The hand-written end of the scaling section, which the script keeps.
+BEND_NOTE = "Where the curve bends:"
 
 
 def run(argv, feed=None, **kwargs):
@@ -348,6 +363,89 @@ def measure_batches(fmt, sets, runs, bench, out_root):
     return measured
 
 
+# The scaling section ---------------------------------------------------------------------------
+
+
+def cpu_list(count):
+    """The first `count` of the cores the process may use, as taskset names them ("0-3")."""
+    ranges = []
+    for core in sorted(os.sched_getaffinity(0))[:count]:
+        if ranges and ranges[-1][1] == core - 1:
+            ranges[-1][1] = core
+        else:
+            ranges.append([core, core])
+    return ",".join(str(a) if a == b else f"{a}-{b}" for a, b in ranges)
+
+
+def scaling_tools(formats, batch):
+    """Ours to each format, decoding alone (FLOOR) and, for a batch, xargs dwebp to each format it writes."""
+    return [*formats, FLOOR, *(f"dwebp-{fmt}" for fmt in formats if batch and fmt != "jpg")]
+
+
+def run_on_cores(tool, cores, sources, out_dir, bench, batch):
+    """Runs `tool` of scaling_tools over the files `sources`, all in one folder, on the first
+    `cores` cores into the empty `out_dir`; ours converts them as one batch, or unless `batch`
+    each alone. Returns the wall time and the peak memory."""
+    pinned = ["taskset", "-c", cpu_list(cores)]
+    if tool == FLOOR:
+        return measure([*pinned, str(bench), "--decode-only", *map(str, sources)], bench.parent)
+    if tool in FORMAT_NAMES:
+        result = measure([*pinned, *ours("ours", tool, out_dir, bench, each=not batch), *map(str, sources)],
+                         bench.parent)
+    else:
+        fmt = tool.removeprefix("dwebp-")
+        # Then the outputs' file system synced, as our batch ends with its syncfs.
+        script = (f'xargs -P{cores} -I{{}} dwebp -quiet {"-bmp " if fmt == "bmp" else ""}{{}} -o "$0/{{}}.{fmt}" '
+                  '&& sync -f "$0"')
+        result = measure([*pinned, "sh", "-c", script, str(out_dir)], sources[0].parent,
+                         feed="".join(f"{source.name}\n" for source in sources))
+    written = sum(1 for _ in out_dir.iterdir())
+    if written != len(sources):  # a tool that wrote less would look fast
+        raise RuntimeError(f"{tool} wrote {written} of {len(sources)} files on {cores} cores")
+    return result
+
+
+def scale(tools, sources, warm_up, runs, bench, out_dir, batch):
+    """For each of SCALING_CORES, each tool's median wall time and peak memory over `sources`,
+    after a warm-up of each on all the cores over `warm_up`; the tools take turns, and the
+    core counts within each round."""
+    samples = {cores: {tool: [] for tool in tools} for cores in SCALING_CORES}
+    for round_ in range(runs + 1):
+        for cores in SCALING_CORES if round_ else [CORES]:
+            for tool in tools:
+                shutil.rmtree(out_dir, ignore_errors=True)
+                out_dir.mkdir(parents=True)
+                sample = run_on_cores(tool, cores, sources if round_ else warm_up, out_dir, bench, batch)
+                if round_:
+                    samples[cores][tool].append(sample)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    return {cores: {tool: tuple(statistics.median(column) for column in zip(*by_tool[tool])) for tool in tools}
+            for cores, by_tool in samples.items()}
+
+
+def measure_scaling(formats, sets, files, runs, bench, out_root):
+    """Each set of files as one batch, and each of `files` alone, on each of SCALING_CORES."""
+    out_dir = out_root / "scaling"
+    measured = {"sets": {}, "files": {}}
+
+    def report(what, by_cores):
+        print(f"  scaling, {what}: " + "; ".join(
+            f"{cores_name(cores)} " + ", ".join(f"{tool} {t * 1000:.0f} ms" for tool, (t, _) in by_tool.items())
+            for cores, by_tool in by_cores.items()), flush=True)
+
+    for set_name, sources in sets.items():
+        for source in sources:  # into the page cache
+            source.read_bytes()
+        measured["sets"][set_name] = scale(scaling_tools(formats, True), sources, sources[:1], runs, bench, out_dir,
+                                           True)
+        report(set_name, measured["sets"][set_name])
+    for source in files:
+        measured["files"][source.name] = scale(scaling_tools(formats, False), [source], [source], runs, bench,
+                                               out_dir, False)
+        report(source.name, measured["files"][source.name])
+    return measured
+
+
 # Reporting ---------------------------------------------------------------------------------
 
 
@@ -383,8 +481,12 @@ def package_version(name):
     return result.stdout or "not installed"
 
 
+def cpu_model():
+    return re.search(r"model name\s*:\s*(.*)", Path("/proc/cpuinfo").read_text()).group(1)
+
+
 def machine_lines(load_before, load_after):
-    cpu = re.search(r"model name\s*:\s*(.*)", Path("/proc/cpuinfo").read_text()).group(1)
+    cpu = cpu_model()
     memory_kib = int(re.search(r"MemTotal:\s*(\d+)", Path("/proc/meminfo").read_text()).group(1))
     commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip()
@@ -602,11 +704,136 @@ def batch_section(batches, descriptions, runs, load_before, load_after):
 
 
 def write_batch_section(lines):
-    """Puts the batch section into RESULTS.md in place of the one there, or before the notes;
-    the rest of the file stays as it is."""
+    """Puts the batch section into RESULTS.md in place of the one there, or before the scaling
+    section or the notes; the rest of the file stays as it is."""
     text = RESULTS.read_text() if RESULTS.exists() else ""
     section = "\n".join(lines) + "\n"
     start = text.find(f"\n{BATCH_SECTION}\n")
+    if start >= 0:
+        end = text.find("\n## ", start + 1)
+        text = text[:start + 1] + section + (text[end + 1:] if end >= 0 else "")
+    elif later := [i for heading in (f"{SCALING_SECTION}\n", "## Notes")
+                   if (i := text.find(f"\n{heading}")) >= 0]:
+        text = text[:min(later) + 1] + section + text[min(later) + 1:]
+    else:
+        text += ("\n" if text else "") + section
+    RESULTS.write_text(text)
+
+
+def cores_name(cores):
+    return f"all {cores} cores" if cores == CORES else f"{cores} core{'' if cores == 1 else 's'}"
+
+
+def scaling_table(by_cores, formats, batch):
+    """Rows of core counts: ours to each format, the floor, ours/floor and, for a batch, xargs
+    dwebp and ours/dwebp."""
+    writers = [fmt for fmt in formats if batch and fmt != "jpg"]
+    header = ["cores", *(f"ours {FORMAT_NAMES[fmt]}" for fmt in formats), "floor",
+              *(f"{FORMAT_NAMES[fmt]}/floor" for fmt in formats),
+              *(f"xargs dwebp {FORMAT_NAMES[fmt]}" for fmt in writers),
+              *(f"{FORMAT_NAMES[fmt]}/dwebp" for fmt in writers)]
+    rows = []
+    for cores, by_tool in by_cores.items():
+        t = {tool: sample[0] for tool, sample in by_tool.items()}
+        rows.append([f"{cores} (all)" if cores == CORES else cores, *(f"{t[fmt] * 1000:.0f}" for fmt in formats),
+                     f"{t[FLOOR] * 1000:.0f}", *(f"{t[fmt] / t[FLOOR]:.2f}" for fmt in formats),
+                     *(f"{t['dwebp-' + fmt] * 1000:.0f}" for fmt in writers),
+                     *(f"{t[fmt] / t['dwebp-' + fmt]:.2f}" for fmt in writers)])
+    return table(header, rows)
+
+
+def scaling_memory(files):
+    """For each file and each of SCALING_MEMORY_CORES: its peak to PNG, decoding alone's, and
+    the first less the second."""
+    return {name: {cores: (by_cores[cores]["png"][1], by_cores[cores][FLOOR][1], by_cores[cores]["png"][1] -
+                           by_cores[cores][FLOOR][1]) for cores in SCALING_MEMORY_CORES}
+            for name, by_cores in files.items()}
+
+
+def kept_bend_note():
+    """The scaling section's hand-written end, from its line on where the curve bends, or a
+    placeholder for it."""
+    text = RESULTS.read_text() if RESULTS.exists() else ""
+    start = text.find(f"\n{SCALING_SECTION}\n")
+    end = text.find("\n## ", start + 1) if start >= 0 else -1
+    section = text[start:end] if end >= 0 else text[start:] if start >= 0 else ""
+    note = section.find(f"\n{BEND_NOTE}")
+    if note < 0:
+        return [f"{BEND_NOTE} to be written from the figures of a quiet run."]
+    return section[note + 1:].rstrip("\n").split("\n")
+
+
+def scaling_section(scaling, formats, descriptions, runs, load_before, load_after):
+    commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip()
+    cpuinfo = Path("/proc/cpuinfo").read_text()
+    threads = int(re.search(r"siblings\s*:\s*(\d+)", cpuinfo).group(1)) // int(
+        re.search(r"cpu cores\s*:\s*(\d+)", cpuinfo).group(1))
+    lists = ", ".join(f"`-c {cpu_list(cores)}`" for cores in SCALING_CORES)
+    counts = " and ".join([", ".join(map(str, SCALING_CORES[:-1])), f"all {CORES}"][not SCALING_CORES[:-1]:])
+    lines = [
+        SCALING_SECTION,
+        "",
+        f"Written by `bench/compare` on {datetime.date.today()} (commit {commit}; {cpu_model()}, {CORES} cores, "
+        f"{threads} thread{'' if threads == 1 else 's'} a physical core; load average (1 min) {load_before:.2f} "
+        f"before and {load_after:.2f} after), {runs} timed round{'' if runs == 1 else 's'} after a warm-up of each "
+        "tool on all the cores (over one file of each set, and over each single file); `bench/compare "
+        f"--scaling-only` rewrites this section alone, and keeps its end from \"{BEND_NOTE}\" on.",
+        "",
+        f"Every command runs under `taskset -c LIST`, LIST the first {counts} of the cores the process may use: "
+        f"{lists}. In each round the core counts take turns, and the tools within each. Wall time around the "
+        "process, in ms (median); the ratios are ours over the floor and over dwebp. Batches: ours `webpconv-bench "
+        "--format "
+        "png|jpg|bmp --out-dir OUT FILE...` (the window's pipeline, one worker a core); the floor, decoding alone, "
+        "`webpconv-bench --decode-only FILE...`: one process that reads each file and decodes it with "
+        "WebPDecodeBGRA on one thread, one thread a core, each taking the next file, the pixels freed and nothing "
+        "written; one process for the set, as ours is, since a process a file would add its start, a few ms, "
+        "to each tile, which decodes in about 1 ms; dwebp `sh -c 'xargs -PN -I{} dwebp [-bmp] {} -o "
+        "OUT/{}.png|bmp && sync -f OUT'`, N the cores, the sync writing the outputs out as our batch's syncfs "
+        "does (dwebp writes no JPEG). Single files: ours `webpconv-bench --each --format png|jpg|bmp FILE`, the "
+        "floor `webpconv-bench --decode-only FILE`, on one thread on any number of cores (ours decodes a lossy "
+        "file on libwebp's two threads where there is a second core). Peak memory is GNU time's maximum resident "
+        "set size of the one process.",
+        "",
+    ]
+    if "png" in formats:
+        memory = scaling_memory(scaling["files"])
+        worst = max((d, name, cores) for name, by_cores in memory.items() for cores, (_, _, d) in by_cores.items())
+        on = " and on all" if len(SCALING_MEMORY_CORES) > 1 else ""
+        lines += ["### Targets", ""]
+        lines += table(["target", "measured", "met"], [
+            [f"PNG peak within decoding alone + {SCALING_MEMORY_MARGIN // MIB} MiB, on "
+             f"{cores_name(SCALING_MEMORY_CORES[0]).removeprefix('all ')}{on} ({', '.join(memory)})",
+             f"largest {worst[0] / MIB:+.1f} MiB ({worst[1]}, {cores_name(worst[2])})",
+             "yes" if worst[0] <= SCALING_MEMORY_MARGIN else "**no**"]])
+        lines += [""]
+    for set_name, by_cores in scaling["sets"].items():
+        lines += [f"### {descriptions[set_name]}, as one batch", ""]
+        lines += scaling_table(by_cores, formats, batch=True)
+        lines += [""]
+    for name, by_cores in scaling["files"].items():
+        lines += [f"### {name} alone", ""]
+        lines += scaling_table(by_cores, formats, batch=False)
+        lines += [""]
+    if "png" in formats:
+        lines += ["### Peak memory of one file to PNG", "",
+                  "In MiB, ours to PNG (`--each`) and decoding alone (`--decode-only`) on as many cores, and the "
+                  "difference, PNG peak − decoding-alone peak:", ""]
+        lines += table(["file", *(f"{what}, {cores_name(cores)}" for cores in SCALING_MEMORY_CORES
+                                  for what in ("PNG", "decoding alone", "difference"))], [
+            [name, *(cell for png, floor, difference in by_cores.values()
+                     for cell in (f"{png / MIB:.1f}", f"{floor / MIB:.1f}", f"{difference / MIB:+.1f}"))]
+            for name, by_cores in memory.items()])
+        lines += [""]
+    return lines + kept_bend_note() + [""]
+
+
+def write_scaling_section(lines):
+    """Puts the scaling section into RESULTS.md in place of the one there, or before the notes;
+    the rest of the file stays as it is."""
+    text = RESULTS.read_text() if RESULTS.exists() else ""
+    section = "\n".join(lines) + "\n"
+    start = text.find(f"\n{SCALING_SECTION}\n")
     if start >= 0:
         end = text.find("\n## ", start + 1)
         text = text[:start + 1] + section + (text[end + 1:] if end >= 0 else "")
@@ -716,16 +943,18 @@ def per_file_lines(results, batches, runs, load_before, load_after, single_only=
     return lines
 
 
-def write_results(results, batches, batch_lines, runs, load_before, load_after):
+def write_results(results, batches, batch_lines, scaling_lines, runs, load_before, load_after):
     lines = per_file_lines(results, batches, runs, load_before, load_after)
-    RESULTS.write_text("\n".join(lines + batch_lines + kept_notes()))
+    RESULTS.write_text("\n".join(lines + batch_lines + scaling_lines + kept_notes()))
 
 
 def write_per_file_part(lines):
     """Puts `lines` in place of the per-file part at the top of RESULTS.md, which ends where
-    the small files, the batch section or the notes begin; those stay as they are."""
+    the small files, the batch section, the scaling section or the notes begin; those stay as
+    they are."""
     text = RESULTS.read_text() if RESULTS.exists() else ""
-    ends = [i for heading in (f"## {SMALL_BATCH} small files\n", f"{BATCH_SECTION}\n", "## Notes")
+    ends = [i for heading in (f"## {SMALL_BATCH} small files\n", f"{BATCH_SECTION}\n", f"{SCALING_SECTION}\n",
+                              "## Notes")
             if (i := text.find(f"\n{heading}")) >= 0]
     RESULTS.write_text("\n".join(lines) + "\n" + (text[min(ends) + 1:] if ends else ""))
 
@@ -741,6 +970,9 @@ def main():
     only.add_argument("--single-only", action="store_true",
                       help="measure only the per-file tables, of the PNG_HARD_FILES, and replace only them in "
                            "RESULTS.md")
+    only.add_argument("--scaling-only", action="store_true",
+                      help="measure only the scaling section (1, 2, 4, 8 and all cores) and replace only it in "
+                           "RESULTS.md")
     args = parser.parse_args()
     bench = args.bench.resolve()
     formats = [f for f in args.formats.split(",") if f in PEERS]
@@ -748,21 +980,27 @@ def main():
     load_before = os.getloadavg()[0]
     print(f"corpus in {WORK / 'corpus'}", flush=True)
     files, tiles = make_corpus()
+    hard_files = [f for f in files if f.name in PNG_HARD_FILES]
     if args.single_only:
-        files = [f for f in files if f.name in PNG_HARD_FILES]
+        files = hard_files
     sets = {"wallpapers": sorted(WALLPAPERS.glob("*.webp")), "tiles": tiles}
+    # The scaling section's wallpapers: the large ones, as the tiles are its small files.
+    scaling_sets = {"wallpapers": [f for f in sets["wallpapers"] if describe(f)[:2] == (4096, 4096)], "tiles": tiles}
     out_root = WORK / "out"
     shutil.rmtree(out_root, ignore_errors=True)
     results, small, batches = {}, {}, {}
+    measures_all = not (args.batch_only or args.single_only or args.scaling_only)
     for fmt in formats:
-        if not args.batch_only:
+        if measures_all or args.single_only:
             results[fmt] = measure_format(fmt, files, args.runs, bench, out_root)
-        if not (args.batch_only or args.single_only):
+        if measures_all:
             small[fmt] = measure_batch(fmt, tiles[:SMALL_BATCH], args.runs, bench, out_root)
             print(f"  {fmt} {SMALL_BATCH} small files: " +
                   ", ".join(f"{t} {s * 1000:.0f} ms" for t, s in small[fmt].items()), flush=True)
-        if not args.single_only:
+        if measures_all or args.batch_only:
             batches[fmt] = measure_batches(fmt, sets, args.runs, bench, out_root)
+    if measures_all or args.scaling_only:
+        scaling = measure_scaling(formats, scaling_sets, hard_files, args.runs, bench, out_root)
     shutil.rmtree(out_root, ignore_errors=True)
     load_after = os.getloadavg()[0]
     if args.single_only:
@@ -772,12 +1010,20 @@ def main():
         return
     descriptions = {"wallpapers": describe_set(sets["wallpapers"], "gnome wallpapers"),
                     "tiles": describe_set(tiles, "tiles cut from licorice-l.webp, encoded lossy by cwebp")}
+    if not args.batch_only:
+        scaling_lines = scaling_section(scaling, formats, {
+            **descriptions, "wallpapers": describe_set(scaling_sets["wallpapers"], "gnome wallpapers")},
+            args.runs, load_before, load_after)
+    if args.scaling_only:
+        write_scaling_section(scaling_lines)
+        print(f"wrote the scaling section of {RESULTS}")
+        return
     batch_lines = batch_section(batches, descriptions, args.runs, load_before, load_after)
     if args.batch_only:
         write_batch_section(batch_lines)
         print(f"wrote the batch section of {RESULTS}")
         return
-    write_results(results, small, batch_lines, args.runs, load_before, load_after)
+    write_results(results, small, batch_lines, scaling_lines, args.runs, load_before, load_after)
     write_chart(results)
     print(f"wrote {RESULTS} and {CHART}")
 
