@@ -4,6 +4,7 @@
 #include <QFile>
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "filelist/batch_pipeline.h"
@@ -37,23 +38,34 @@ BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& fi
   BatchResult result;
   // Nothing may leave the thread: an exception there would end the program. ConvertBatch
   // throws nothing; what its settings' reading throws is the batch's error.
-  std::jthread batch([&]() noexcept {
+  const auto convert = [&]() noexcept {
     try {
       result = ConvertBatch(files, format, DefaultBatchSettings(), show);
     } catch (...) {
       result.error = std::current_exception();
     }
-    // After the last progress, so that every selection is shown before the wait ends. Its
-    // event is the one allocation that the wait needs: tried until it can be had.
-    for (;;) {
-      try {
-        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-        return;
-      } catch (...) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  std::jthread batch;
+  try {
+    batch = std::jthread([&]() noexcept {
+      convert();
+      // After the last progress, so that every selection is shown before the wait ends.
+      // Its event is the one allocation that the wait needs: tried until it can be had.
+      for (;;) {
+        try {
+          QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+          return;
+        } catch (...) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
       }
-    }
-  });
+    });
+  } catch (const std::system_error&) {
+    // No thread can be had (a cap on the user's threads that others fill): the batch
+    // converts here, the window still until it ends, rather than not at all.
+    convert();
+    return result;
+  }
   waiting.exec();
   return result;
 }

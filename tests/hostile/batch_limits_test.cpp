@@ -343,57 +343,6 @@ INSTANTIATE_TEST_SUITE_P(Caps, MappingCapTest,
 constexpr uid_t kCappedUser = 65530;
 constexpr gid_t kCappedGroup = 65530;
 
-// Another program of the same user, started idle, that once told takes every thread the
-// cap leaves as soon as one is free, until it is killed with its owner.
-class SlotTaker {
- public:
-  SlotTaker() {
-    int go[2];
-    int ready[2];
-    if (pipe(go) != 0 || pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(go[1]);
-      close(ready[0]);
-      char told = 0;
-      if (read(go[0], &told, 1) != 1) _exit(1);
-      pthread_attr_t attributes;
-      pthread_attr_init(&attributes);
-      pthread_attr_setstacksize(&attributes, 64 << 10);
-      for (bool full = false;;) {
-        pthread_t thread;
-        if (pthread_create(&thread, &attributes, [](void*) -> void* { for (;;) pause(); }, nullptr) == 0) continue;
-        if (!full) full = write(ready[1], "!", 1) == 1;
-        usleep(100);
-      }
-    }
-    close(go[0]);
-    close(ready[1]);
-    go_ = go[1];
-    ready_ = ready[0];
-  }
-  ~SlotTaker() {
-    if (go_ >= 0) close(go_);
-    if (ready_ >= 0) close(ready_);
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  SlotTaker(const SlotTaker&) = delete;
-  SlotTaker& operator=(const SlotTaker&) = delete;
-
-  // Returns once it holds every thread there was room for; false when it could not start.
-  bool TakeAll() {
-    char full = 0;
-    return pid_ > 0 && write(go_, "!", 1) == 1 && read(ready_, &full, 1) == 1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int go_ = -1;
-  int ready_ = -1;
-};
-
 // Under a cap on the user's threads (ulimit -u, RLIMIT_NPROC; a cgroup's pids.max) that
 // another process of the user fills, before the pool is made or once it is: the pool has
 // what it could start, the threads a file would start beside it cannot be had, and the

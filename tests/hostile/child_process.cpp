@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,4 +59,43 @@ ChildOutcome RunInChild(const std::function<std::string()>& body) { return Child
 
 bool BecomeUser(uid_t user, gid_t group) {
   return setgroups(0, nullptr) == 0 && setresgid(group, group, group) == 0 && setresuid(user, user, user) == 0;
+}
+
+SlotTaker::SlotTaker() {
+  int go[2];
+  int ready[2];
+  if (pipe(go) != 0 || pipe(ready) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(go[1]);
+    close(ready[0]);
+    char told = 0;
+    if (read(go[0], &told, 1) != 1) _exit(1);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 << 10);
+    for (bool full = false;;) {
+      pthread_t thread;
+      if (pthread_create(&thread, &attributes, [](void*) -> void* { for (;;) pause(); }, nullptr) == 0) continue;
+      if (!full) full = write(ready[1], "!", 1) == 1;
+      usleep(100);
+    }
+  }
+  close(go[0]);
+  close(ready[1]);
+  go_ = go[1];
+  ready_ = ready[0];
+}
+
+SlotTaker::~SlotTaker() {
+  if (go_ >= 0) close(go_);
+  if (ready_ >= 0) close(ready_);
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+bool SlotTaker::TakeAll() {
+  char full = 0;
+  return pid_ > 0 && write(go_, "!", 1) == 1 && read(ready_, &full, 1) == 1;
 }

@@ -42,3 +42,21 @@ inline constexpr gid_t kOtherUserGroup = 65533;
 // Drops every privilege for good, becoming `user` of `group`: the rest of the process is
 // theirs. False when that fails, as it does for a process that is not root.
 bool BecomeUser(uid_t user = kUser, gid_t group = kUserGroup);
+
+// Another program of the same user, started idle, that once told takes every thread the
+// cap on the user's threads leaves as soon as one is free, until it is killed with its owner.
+class SlotTaker {
+ public:
+  SlotTaker();
+  ~SlotTaker();
+  SlotTaker(const SlotTaker&) = delete;
+  SlotTaker& operator=(const SlotTaker&) = delete;
+
+  // Returns once it holds every thread there was room for; false when it could not start.
+  bool TakeAll();
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  int ready_ = -1;
+};

@@ -2,6 +2,7 @@
 // ends the batch at that file, the files before it keep their outputs, nothing is
 // written for it or after it, and the process goes on.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QListWidget>
 #include <string>
@@ -80,6 +81,44 @@ TEST(OutOfMemoryBatch, AFileShortOfMemoryAmongOthersIsTriedAgainAlone) {
   ASSERT_TRUE(child.exited) << "signal " << child.signal;
   EXPECT_EQ(child.report, "4 converted");
   for (const BatchFile& file : files) EXPECT_EQ(DetectFormat(file.output), "bmp") << file.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Under a cap on the user's threads that another program of the user fills, the window
+// cannot have a thread for its batch, nor the pool any worker: the batch converts on the
+// window's own thread rather than not at all.
+TEST(ThreadCapBatch, WithNoThreadToBeHadTheWindowsThreadConverts) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user takes root; the cap does not bind root";
+  constexpr uid_t kCappedUser = 65529;  // of its own, so that no other test's threads count
+  TempDir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), kCappedUser, kCappedUser), 0);
+  QListWidget list;
+  for (const char* name : {"1.webp", "2.webp"}) {
+    WriteFile(dir / name, EncodeWebP(Pattern(40, 30, false), false));
+    AppendFile(QByteArray::fromStdString(dir / name), list);
+  }
+
+  const ChildOutcome child = RunInChild([&] {
+    if (!BecomeUser(kCappedUser, kCappedUser)) return std::string("cannot become the capped user");
+    const rlimit cap{2, 2};  // this process and the other
+    if (setrlimit(RLIMIT_NPROC, &cap) != 0) return std::string("cannot set the cap");
+    SlotTaker taker;
+    if (!taker.TakeAll()) return std::string("the other process did not start");
+    BatchOutcome outcome;
+    try {
+      ConvertFileList(list, {".png", tfPNG}, outcome);
+    } catch (const Exception& error) {
+      return std::string(error.what());
+    }
+    return std::to_string(outcome.converted) + " converted";
+  });
+
+  ASSERT_TRUE(child.exited) << "signal " << child.signal;
+  EXPECT_EQ(child.report, "2 converted");
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"1.webp", "1.webp.png", "2.webp", "2.webp.png"}));
 }
 
 }  // namespace
