@@ -36,7 +36,7 @@ click "$window" 567 264  # BMP
 click "$window" 289 264  # CONVERT
 wait_for_file "$input.bmp"
 [[ "$(identify -format '%m %w %h' "$input.bmp")" =~ ^BMP3?\ 64\ 48$ ]] || fail "$input.bmp is not a 64x48 BMP"
-[ "$(compare -metric AE "$work/source.png" "$input.bmp" null: 2>&1)" = "0" ] ||
+[ "$(differing_pixels "$work/source.png" "$input.bmp")" = 0 ] ||
   fail "$input.bmp does not hold the source's pixels"
 
 echo "A batch that passes over a file it cannot decode, then ends at one it cannot open"

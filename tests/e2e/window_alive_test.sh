@@ -87,7 +87,7 @@ check_repainted_after_cover() {
   convert "$work/before.png" -crop "$controls" +repage "$work/before-controls.png"
   convert "$work/after.png" -crop "$controls" +repage "$work/after-controls.png"
   local differing
-  differing=$(compare -metric AE "$work/before-controls.png" "$work/after-controls.png" null: 2>&1 || true)
+  differing=$(differing_pixels "$work/before-controls.png" "$work/after-controls.png")
   [ "$differing" = 0 ] ||
     problems+=("after the window was uncovered, $differing pixels of its controls differ from before it was covered")
 }

@@ -102,3 +102,12 @@ wait_for_file() {
   done
   fail "$1 was not written"
 }
+
+# differing_pixels PICTURE PICTURE: how many pixels differ between the two. ImageMagick 7
+# follows the count with its share of the picture in parentheses ("0 (0)"), 6 prints the
+# count alone.
+differing_pixels() {
+  local measured
+  measured=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+  echo "${measured%% *}"
+}
