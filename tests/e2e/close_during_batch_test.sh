@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
 # The real program in an X server with a window manager (openbox): a close request, as
 # the title bar's close button sends it, made during a batch that passes over files it
-# cannot decode, closes the window once the batch has converted every file and its
-# report has been answered; the program then ends cleanly.
-# Usage: close_during_batch_test.sh PROGRAM CLOSE-WINDOW DRAG-FILES
+# cannot decode, leaves the window open while the batch runs and closes it once the batch
+# has converted every file and its report has been answered; the program then ends
+# cleanly. The batch is held at one of its files while the request is made, so that it
+# runs meanwhile however fast the machine is.
+# Usage: close_during_batch_test.sh PROGRAM CLOSE-WINDOW PING-WINDOW DRAG-FILES HOLD-OPEN
 # On failure, a screenshot is left as e2e-close-during-batch-failure.png in the working folder.
 set -euo pipefail
 
 program=$1
 close_window=$2
-drag_source=$3
+ping_window=$3
+drag_source=$4
+hold_open_library=$5
 work=$(mktemp -d)
 failure_screenshot="$PWD/e2e-close-during-batch-failure.png"
 source "$(dirname "$0")/../support/xserver.sh"
 source "$(dirname "$0")/../support/window_driving.sh"
+source "$(dirname "$0")/../support/held_open.sh"
 source "$(dirname "$0")/../support/large_webp.sh"
+
+# A guard against a hang only, many times what a loaded machine takes on one core in a
+# sanitizer build to reach the file held, or to end the batch once let go.
+batch_patience=900
 
 start_xserver
 start_window_manager
@@ -28,6 +37,7 @@ for i in $(seq -w 1 12); do
 done
 listed=("$work"/batch/*.webp)
 
+hold_open_of "$work/batch/07-large.webp"
 start_program "$(dirname "$program")"
 window=$(wait_for_window "QEV \.WEBP CONVERTER: WEBP Library loaded OK")
 drop_files "$window" "${listed[@]}"
@@ -35,10 +45,13 @@ drop_files "$window" "${listed[@]}"
 
 click "$window" 289 264  # CONVERT, with JPG chosen at start
 xdotool mousemove 0 0
-wait_for_file "$work/batch/01-large.webp.jpg"
+wait_until_open_held "$batch_patience"
 "$close_window" "$window"
-[ ! -e "$work/batch/12-large.webp.jpg" ] || fail "the batch had ended before the close request; it needs more files"
-wait_for_window "Qev-webp-converter" 300 >/dev/null
+settle "$window"  # the window has taken the request
+xdotool search --onlyvisible --name "^QEV \.WEBP CONVERTER: .*" 2>/dev/null | grep -qx "$window" ||
+  fail "the window closed while the batch ran"
+release_open
+wait_for_window "Qev-webp-converter" "$batch_patience" >/dev/null
 expect_box report
 expect_program_ends
 [ "$(ls "$work/batch" | grep -c '\.jpg$')" -eq 12 ] ||

@@ -4,9 +4,11 @@
 # sent every 500 ms as a window manager sends it, within a second every time; it paints
 # again what another window covered; it takes no click: CLEAR changes nothing; and it
 # takes files dropped on it, which join the list after the batch, in the order dropped.
-# The batch's last file is made one that cannot be decoded, so that the batch ends with
-# its report: a window, shown once the batch is over, after which clicks are taken.
-# Usage: window_alive_test.sh PROGRAM CLOSE-WINDOW PING-WINDOW COVER-WINDOW DRAG-FILES
+# The batch is held at one of its files until all that is done, so that it runs
+# meanwhile however fast the machine is; large files before and after that one keep the
+# cores busy. Its last file cannot be decoded, so that the batch ends with its report: a
+# window, shown once the batch is over, after which clicks are taken.
+# Usage: window_alive_test.sh PROGRAM CLOSE-WINDOW PING-WINDOW COVER-WINDOW DRAG-FILES HOLD-OPEN
 # On failure, a screenshot is left as e2e-window-alive-failure.png in the working folder.
 set -euo pipefail
 
@@ -15,31 +17,20 @@ close_window=$2
 ping_window=$3
 cover_window=$4
 drag_source=$5
+hold_open_library=$6
 work=$(mktemp -d)
 failure_screenshot="$PWD/e2e-window-alive-failure.png"
 source "$(dirname "$0")/../support/xserver.sh"
 source "$(dirname "$0")/../support/window_driving.sh"
+source "$(dirname "$0")/../support/held_open.sh"
 source "$(dirname "$0")/../support/large_webp.sh"
 
-# The batch runs at least this long, with the window pinged all along.
-batch_seconds=20
-# The list holds more large files than the batch converts in that time. When the time is
-# up, those from this far ahead of the last one converted, so neither converting nor read
-# ahead, are made small, and the last one undecodable: the batch soon ends, and its report
-# says so.
-files_ahead=6
+# The longest, in seconds, that the batch may take to reach the file it is held at, or to
+# end once let go: a guard against a hang, many times what a loaded machine takes on one
+# core in a sanitizer build.
+batch_patience=900
 # What the window shows wrong during the batch, told together once the batch has ended.
 problems=()
-
-seconds_since() { awk -v now="$EPOCHREALTIME" -v then="$1" 'BEGIN { printf "%.1f", now - then }'; }
-
-# True while the batch is due to run: it lasts at least until $batch_seconds after it began.
-batch_due_to_run() {
-  awk -v now="$EPOCHREALTIME" -v then="$started" -v span="$batch_seconds" 'BEGIN { exit !(now < then + span) }'
-}
-
-# Waits until the window has taken in all that came to it and painted what that asked for.
-settle() { "$ping_window" --settled "$1" >/dev/null || fail "the window did not answer a ping in $patience s"; }
 
 # The client area of a window on the screen: X Y WIDTH HEIGHT.
 client_area() {
@@ -56,11 +47,11 @@ cover_pixels() {
 }
 
 # Covers the window with another one and takes that away; the window must paint again
-# what was covered, while the batch runs. The list is left out of the comparison with the
-# window as it was, since its selection follows the batch; none of the cover's pixels may
-# stay on it, though.
+# what was covered, while the batch runs, by the time it has gone round its event loop.
+# The list is left out of the comparison with the window as it was, since its selection
+# follows the batch; none of the cover's pixels may stay on it, though.
 check_repainted_after_cover() {
-  local x y width height left uncovered
+  local x y width height left differing
   read -r x y width height < <(client_area "$1")
   settle "$1"
   shoot "$x" "$y" "$width" "$height" "$work/before.png"
@@ -69,24 +60,17 @@ check_repainted_after_cover() {
   shoot "$x" "$y" "$width" "$height" "$work/covered.png"
   exec {cover[1]}>&-
   wait "$cover_PID"
-  uncovered=$EPOCHREALTIME
   [ "$(cover_pixels "$work/covered.png")" -eq $((width * height)) ] || fail "the cover did not hide the window"
-  while :; do
-    shoot "$x" "$y" "$width" "$height" "$work/after.png"
-    left=$(cover_pixels "$work/after.png")
-    [ "$left" -ne 0 ] && batch_due_to_run || break
-    sleep 0.3
-  done
-  if [ "$left" -ne 0 ]; then
-    problems+=("$(seconds_since "$uncovered") s after the window was uncovered, while the batch ran, $left of its pixels still showed the window that covered it")
-    return
-  fi
   settle "$1"
   shoot "$x" "$y" "$width" "$height" "$work/after.png"
+  left=$(cover_pixels "$work/after.png")
+  if [ "$left" -ne 0 ]; then
+    problems+=("once the window had answered the pings after it was uncovered, $left of its pixels still showed the window that covered it")
+    return
+  fi
   local controls="${width}x$((height - 247))+0+247"  # below the list
   convert "$work/before.png" -crop "$controls" +repage "$work/before-controls.png"
   convert "$work/after.png" -crop "$controls" +repage "$work/after-controls.png"
-  local differing
   differing=$(differing_pixels "$work/before-controls.png" "$work/after-controls.png")
   [ "$differing" = 0 ] ||
     problems+=("after the window was uncovered, $differing pixels of its controls differ from before it was covered")
@@ -96,12 +80,6 @@ check_repainted_after_cover() {
 make_small() {
   [ ! "$1" -ef "$work/small.webp" ] || return 0
   ln -f "$work/small.webp" "$work/replacement.webp"
-  mv -f "$work/replacement.webp" "$1"
-}
-
-# Replaces a file at once with one that cannot be decoded, which a batch passes over.
-make_undecodable() {
-  head -c 4096 /dev/urandom >"$work/replacement.webp"
   mv -f "$work/replacement.webp" "$1"
 }
 
@@ -119,48 +97,42 @@ start_window_manager
 
 mkdir "$work/batch" "$work/dropped"
 make_large_webp "$work/large.webp"
-for i in $(seq -w 1 100); do ln "$work/large.webp" "$work/batch/large$i.webp"; done
+for i in $(seq -w 1 16); do ln "$work/large.webp" "$work/batch/large$i.webp"; done
+head -c 4096 /dev/urandom >"$work/batch/large17.webp"
 listed=("$work"/batch/*.webp)
 convert -size 64x48 gradient:orange-navy -depth 8 "$work/small.png"
 cwebp -quiet -lossless "$work/small.png" -o "$work/small.webp"
 for name in first second third; do cp "$work/small.webp" "$work/dropped/$name.webp"; done
 
+hold_open_of "${listed[8]}"
 start_program "$(dirname "$program")"
 window=$(wait_for_window "QEV \.WEBP CONVERTER: WEBP Library loaded OK")
 drop_files "$window" "${listed[@]}"
 [ "$drop_result" = copy ] || fail "the window did not take ${#listed[@]} files dropped on it: \"$drop_result\""
 
-echo "During a batch of at least $batch_seconds s to PNG: pings, a cover, CLEAR and two drops"
+echo "During a batch to PNG held at its 9th of ${#listed[@]} files: pings, a cover, CLEAR and two drops"
 click "$window" 442 264  # PNG
 click "$window" 289 264  # CONVERT
-started=$EPOCHREALTIME
 "$ping_window" "$window" >"$work/ping.log" &
 ping_pid=$!
 helper_pids+=("$ping_pid")
 xdotool mousemove --sync 0 0  # off the window, whose controls show where the pointer hovers
+wait_until_open_held "$batch_patience"
 check_repainted_after_cover "$window"
 click "$window" 208 264  # CLEAR
 xdotool mousemove --sync 0 0
 drop_during_batch "$window" "$work/dropped/first.webp" "$work/dropped/second.webp"
 drop_during_batch "$window" "$work/dropped/third.webp"
-
-sleep "$(awk -v now="$EPOCHREALTIME" -v then="$started" -v span="$batch_seconds" 'BEGIN { d = then + span - now; print (d > 0 ? d : 0) }')"
-! xdotool search --onlyvisible --name "^Qev-webp-converter\$" >/dev/null 2>&1 ||
-  fail "the batch ended within $(seconds_since "$started") s; it needs more files to last $batch_seconds s"
-converted=$(ls "$work/batch" | grep -c '\.webp\.png$' || true)
-[ $((converted + files_ahead)) -lt ${#listed[@]} ] ||
-  fail "the batch converted $converted files in $batch_seconds s; it needs more files to go on"
-for path in "${listed[@]:converted + files_ahead}"; do make_small "$path"; done
-make_undecodable "${listed[-1]}"
+settle "$window"  # the window has taken the click and the drops before the batch goes on
+release_open
 # The report of the file passed over: the batch is over.
-wait_for_window "Qev-webp-converter" 600 >/dev/null
-echo "The batch lasted $(seconds_since "$started") s"
+wait_for_window "Qev-webp-converter" "$batch_patience" >/dev/null
 kill -TERM "$ping_pid"
 wait "$ping_pid" || problems+=("the window did not answer every ping within a second")
 cat "$work/ping.log"
 converted=$(ls "$work/batch" | grep -c '\.webp\.png$' || true)
 [ "$converted" -eq $((${#listed[@]} - 1)) ] && [ ! -e "${listed[-1]}.png" ] ||
-  fail "the batch converted $converted of its ${#listed[@]} files, the last made undecodable"
+  fail "the batch converted $converted of its ${#listed[@]} files, the last undecodable"
 if ((${#problems[@]})); then
   printf 'FAIL: %s\n' "${problems[@]}" >&2
   fail "the window was not alive during the batch"

@@ -1,12 +1,16 @@
 # Sourced after xserver.sh by the shell tests that drive the program's window as a user
 # does: starting and closing it, clicking, choosing files in the add dialog, dropping
 # files from a file manager, answering its message boxes. The test sets `program` to the
-# program, and where it uses them `close_window` to the close-window tool and
-# `drag_source` to the drag-files tool. Each step waits for the state the next needs (a
-# window shown, the keyboard's focus on it, a drag taken), never for a time.
+# program, and where it uses them `close_window` to the close-window tool, `drag_source`
+# to the drag-files tool and `ping_window` to the ping-window tool. Each step waits for
+# the state the next needs (a window shown, the keyboard's focus on it, a drag taken),
+# never for a time.
 
+# start_program FOLDER: starts the program from that folder, with the settings in
+# `program_env` (NAME=VALUE each) added to its environment alone.
+program_env=()
 start_program() {
-  (cd "$1" && exec "$program") >"$work/program.log" 2>&1 &
+  (cd "$1" && exec env "${program_env[@]}" "$program") >"$work/program.log" 2>&1 &
   program_pid=$!
 }
 
@@ -92,6 +96,9 @@ expect_box() {
   done
   fail "the $1 stays open"
 }
+
+# Waits until the window has taken in all that came to it and painted what that asked for.
+settle() { "$ping_window" --settled "$1" >/dev/null || fail "the window did not answer a ping in $patience s"; }
 
 # wait_for_file PATH [SECONDS]: waits for the file, for as long as given or the test's
 # patience.
