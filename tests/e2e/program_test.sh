@@ -5,12 +5,14 @@
 # the error, then the report of the file not converted. A batch that meets a file it
 # cannot decode and then one it cannot open shows the error, then the file passed over.
 # Each run ends with the window closed as its close button does.
-# Usage: program_test.sh PROGRAM CLOSE-WINDOW
+# Usage: program_test.sh PROGRAM CLOSE-WINDOW PING-WINDOW POINTER-CURSOR
 # On failure, a screenshot is left as e2e-failure.png in the working folder.
 set -euo pipefail
 
 program=$1
 close_window=$2
+ping_window=$3
+pointer_cursor=$4
 work=$(mktemp -d)
 failure_screenshot="$PWD/e2e-failure.png"
 source "$(dirname "$0")/../support/xserver.sh"
@@ -28,13 +30,16 @@ start_program "$(dirname "$program")"
 window=$(wait_for_window "QEV \.WEBP CONVERTER: WEBP Library loaded OK")
 xdotool getwindowgeometry "$window" | grep -q "Geometry: 628x310" ||
   fail "the window is not 628x310: $(xdotool getwindowgeometry "$window")"
+note_idle_cursor "$window"
 add_files "$window" "$input"
 click "$window" 289 264  # CONVERT, with JPG chosen at start
-wait_for_file "$input.jpg"
+wait_for_batch_end "$window"
+[ -e "$input.jpg" ] || fail "$input.jpg was not written"
 [ "$(identify -format '%m %w %h' "$input.jpg")" = "JPEG 64 48" ] || fail "$input.jpg is not a 64x48 JPEG"
 click "$window" 567 264  # BMP
 click "$window" 289 264  # CONVERT
-wait_for_file "$input.bmp"
+wait_for_batch_end "$window"
+[ -e "$input.bmp" ] || fail "$input.bmp was not written"
 [[ "$(identify -format '%m %w %h' "$input.bmp")" =~ ^BMP3?\ 64\ 48$ ]] || fail "$input.bmp is not a 64x48 BMP"
 [ "$(differing_pixels "$work/source.png" "$input.bmp")" = 0 ] ||
   fail "$input.bmp does not hold the source's pixels"

@@ -2,9 +2,9 @@
 # does: starting and closing it, clicking, choosing files in the add dialog, dropping
 # files from a file manager, answering its message boxes. The test sets `program` to the
 # program, and where it uses them `close_window` to the close-window tool, `drag_source`
-# to the drag-files tool and `ping_window` to the ping-window tool. Each step waits for
-# the state the next needs (a window shown, the keyboard's focus on it, a drag taken),
-# never for a time.
+# to the drag-files tool, `ping_window` to the ping-window tool and `pointer_cursor` to
+# the pointer-cursor tool. Each step waits for the state the next needs (a window shown,
+# the keyboard's focus on it, a drag taken, a batch ended), never for a time.
 
 # start_program FOLDER: starts the program from that folder, with the settings in
 # `program_env` (NAME=VALUE each) added to its environment alone.
@@ -100,14 +100,31 @@ expect_box() {
 # Waits until the window has taken in all that came to it and painted what that asked for.
 settle() { "$ping_window" --settled "$1" >/dev/null || fail "the window did not answer a ping in $patience s"; }
 
-# wait_for_file PATH [SECONDS]: waits for the file, for as long as given or the test's
-# patience.
-wait_for_file() {
+# The pointer on CONVERT, which shows the plain pointer unless the window is busy. Not
+# with --sync, which waits for a move and so hangs where the pointer is already; the
+# server has moved it by the time xdotool ends.
+pointer_on_convert() { xdotool mousemove --window "$1" 289 264; }
+
+# Notes the cursor that the window shows when it is idle, for wait_for_batch_end: once,
+# before the first batch.
+note_idle_cursor() {
+  pointer_on_convert "$1"
+  settle "$1"
+  idle_cursor=$("$pointer_cursor")
+}
+
+# wait_for_batch_end WINDOW [SECONDS]: waits until a batch started by a click just made
+# has ended, as the window shows it: the busy cursor it shows meanwhile is gone. The
+# window takes clicks again only then; an output file appears while the batch still
+# runs. Waits as long as given or the test's patience.
+wait_for_batch_end() {
+  pointer_on_convert "$1"
+  settle "$1"  # the click was taken: the batch has begun, or already ended
   for _ in $(seq $((${2:-$patience} * 10))); do
-    [ ! -e "$1" ] || return 0
+    [ "$("$pointer_cursor")" != "$idle_cursor" ] || return 0
     sleep 0.1
   done
-  fail "$1 was not written"
+  fail "the window still shows a busy cursor"
 }
 
 # differing_pixels PICTURE PICTURE: how many pixels differ between the two. ImageMagick 7
