@@ -14,8 +14,8 @@ bool TGPBitmap::IsOpaque() const {
   return true;
 }
 
-// Each with the output file's 256 KiB buffer, rounded up. PNG: a strip's rows and two
-// pieces of 1 MiB, its compressor and the metadata's, and a 1 MiB IDAT chunk. JPEG:
+// Each with the output file's 256 KiB buffer, rounded up. PNG: a strip's rows and three
+// pieces of 512 KiB, its compressor and the metadata's, and a 1 MiB IDAT chunk. JPEG:
 // libjpeg-turbo's rows of 4:2:0 blocks across a row of 16383 pixels, and a blended row.
 // BMP: its 1 MiB block of rows.
 std::uint64_t EncoderMemory(const CLSID& encoder) {

@@ -25,13 +25,12 @@ int CompressionLevel(std::size_t scanlines, bool opaque) {
   return opaque ? 6 : 7;
 }
 
-// Rows a strip holds: about 1 MiB of them, so that a worker's memory stays small and a
-// 4096×4096 image makes dozens of strips to share among the cores, while a strip's piece
-// loses little to starting without the rows before it (the wallpapers come out 0.2 %
-// larger at most than as one stream; 0.4 % with strips of 512 KiB). Chosen from the
-// image's width alone, never from the cores, so that the file's bytes are the same on
-// any machine.
-constexpr std::size_t kStripSize = std::size_t{1} << 20;
+// Rows a strip holds: about 512 KiB of them, so that a thread's memory stays small and
+// many threads fit in the memory that a PNG's strips may take, while a strip's piece loses
+// little to starting without the rows before it (the wallpapers come out 0.4 % larger at
+// most than as one stream). Chosen from the image's width alone, never from the cores, so
+// that the file's bytes are the same on any machine.
+constexpr std::size_t kStripSize = std::size_t{512} << 10;
 int StripRows(std::size_t row_size) { return static_cast<int>(std::max<std::size_t>(1, kStripSize / row_size)); }
 
 void WriteHeader(OutputFile& file, const TGPBitmap& bitmap, bool opaque) {

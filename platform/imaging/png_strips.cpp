@@ -193,16 +193,17 @@ void CompressInTurn(const Strips& strips, StreamWriter& writer) {
 }
 
 // What compressing strips takes on one thread: its rows, its compressor (libdeflate's
-// take some 300 KiB up to level 9; 1 MiB is allowed) and two pieces, the one it fills and
-// one waiting to be written.
-constexpr std::size_t kCompressorMemory = std::size_t{1} << 20;
+// take 652 KiB at levels 2 to 9) and the piece it fills.
+constexpr std::size_t kCompressorMemory = std::size_t{700} << 10;
 std::uint64_t ThreadMemory(const Strips& strips) {
-  return strips.rows_size + kCompressorMemory + 2 * (strips.rows_size + strips.rows_size / 8 + 1024);
+  return strips.rows_size + kCompressorMemory + strips.rows_size + strips.rows_size / 8 + 1024;
 }
 
-// What the strips of an image take beside its pixels on every thread together, on any
-// number of cores: the threads that share them are as many as fit in it.
+// What the strips of an image take beside its pixels on all their threads together, on
+// any number of cores: the threads that share them are as many as fit in it. Pieces
+// compressed ahead of the one to be written next are at most two more than the threads.
 constexpr std::uint64_t kStripsMemory = std::uint64_t{16} << 20;
+constexpr int kPiecesAhead = 2;
 
 // The strips of one image shared between the thread that writes them and the workers that
 // help compress them. Each helper holds it, so that one that starts after the image is
@@ -287,10 +288,11 @@ void Help(StripJob& job, MemoryBudget* memory) noexcept {
 // memory holds, and written in order here. A helper still queued when the image is done
 // leaves at once, so nothing here ever waits for a worker that is busy elsewhere.
 void CompressOnWorkers(const Strips& strips, const PngWork& work, StripCompressor& mine, StreamWriter& writer) {
-  const std::uint64_t by_memory = std::max<std::uint64_t>(1, kStripsMemory / ThreadMemory(strips));
+  const std::uint64_t piece = mine.piece_capacity();
+  const std::uint64_t by_memory = std::max<std::uint64_t>(1, (kStripsMemory - kPiecesAhead * piece) / ThreadMemory(strips));
   const unsigned helpers = static_cast<unsigned>(
       std::min<std::uint64_t>({work.workers - 1, by_memory - 1, static_cast<std::uint64_t>(strips.count - 1)}));
-  const auto job = std::make_shared<StripJob>(strips, 2 * static_cast<int>(helpers + 1), mine.piece_capacity());
+  const auto job = std::make_shared<StripJob>(strips, static_cast<int>(helpers + 1) + kPiecesAhead, piece);
   for (unsigned i = 0; i < helpers; ++i) {
     try {
       RunOnWorker([job, memory = work.memory] { Help(*job, memory); });
