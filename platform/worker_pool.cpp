@@ -127,10 +127,26 @@ class Pool {
 };
 
 // Never destroyed: its threads wait on it until the process ends, and work still queued
-// at exit must find it there.
+// at exit must find it there. A child forked from the process has none of its threads,
+// and its queue may have been in use as it was copied: the child makes a pool of its own.
+std::mutex pool_mutex;
+Pool* pool = nullptr;
+
+void LockForFork() { pool_mutex.lock(); }
+void UnlockAfterFork() { pool_mutex.unlock(); }
+void ForgetInChild() {
+  pool = nullptr;
+  pool_mutex.unlock();
+}
+
 Pool& ThePool() {
-  static Pool& pool = *new Pool;
-  return pool;
+  std::lock_guard lock(pool_mutex);
+  if (pool == nullptr) {
+    static const bool registered = pthread_atfork(LockForFork, UnlockAfterFork, ForgetInChild) == 0;
+    (void)registered;
+    pool = new Pool;
+  }
+  return *pool;
 }
 
 }  // namespace
