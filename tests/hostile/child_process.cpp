@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,7 @@ SlotTaker::SlotTaker() {
   if (pipe(go) != 0 || pipe(ready) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with its owner, even one killed
     close(go[1]);
     close(ready[0]);
     char told = 0;
