@@ -288,11 +288,11 @@ void Help(StripJob& job, MemoryBudget* memory) noexcept {
 // memory holds, and written in order here. A helper still queued when the image is done
 // leaves at once, so nothing here ever waits for a worker that is busy elsewhere.
 void CompressOnWorkers(const Strips& strips, const PngWork& work, StripCompressor& mine, StreamWriter& writer) {
-  const std::uint64_t piece = mine.piece_capacity();
-  const std::uint64_t by_memory = std::max<std::uint64_t>(1, (kStripsMemory - kPiecesAhead * piece) / ThreadMemory(strips));
+  const std::uint64_t piece_size = mine.piece_capacity();
+  const std::uint64_t by_memory = std::max<std::uint64_t>(1, (kStripsMemory - kPiecesAhead * piece_size) / ThreadMemory(strips));
   const unsigned helpers = static_cast<unsigned>(
       std::min<std::uint64_t>({work.workers - 1, by_memory - 1, static_cast<std::uint64_t>(strips.count - 1)}));
-  const auto job = std::make_shared<StripJob>(strips, static_cast<int>(helpers + 1) + kPiecesAhead, piece);
+  const auto job = std::make_shared<StripJob>(strips, static_cast<int>(helpers + 1) + kPiecesAhead, piece_size);
   for (unsigned i = 0; i < helpers; ++i) {
     try {
       RunOnWorker([job, memory = work.memory] { Help(*job, memory); });
