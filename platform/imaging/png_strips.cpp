@@ -193,16 +193,18 @@ void CompressInTurn(const Strips& strips, StreamWriter& writer) {
 }
 
 // What compressing strips takes on one thread: its rows, its compressor (libdeflate's
-// take 652 KiB at levels 2 to 9) and the piece it fills.
+// take 652 KiB at levels 2 to 9), the piece it fills and the filter's room, some ten
+// bytes for each byte of a row.
 constexpr std::size_t kCompressorMemory = std::size_t{700} << 10;
 std::uint64_t ThreadMemory(const Strips& strips) {
-  return strips.rows_size + kCompressorMemory + strips.rows_size + strips.rows_size / 8 + 1024;
+  return strips.rows_size + kCompressorMemory + strips.rows_size + strips.rows_size / 8 + 1024 + 10 * strips.row_size;
 }
 
 // What the strips of an image take beside its pixels on all their threads together, on
-// any number of cores: the threads that share them are as many as fit in it. Pieces
+// any number of cores, leaving 3 MiB of 16 for the rest of the encoder (its IDAT chunk,
+// its file's buffer): the threads that share them are as many as fit in it. Pieces
 // compressed ahead of the one to be written next are at most two more than the threads.
-constexpr std::uint64_t kStripsMemory = std::uint64_t{16} << 20;
+constexpr std::uint64_t kStripsMemory = std::uint64_t{13} << 20;
 constexpr int kPiecesAhead = 2;
 
 // The strips of one image shared between the thread that writes them and the workers that
