@@ -83,6 +83,10 @@ class Pool {
       threads_.push_back(thread);
     }
     pthread_attr_destroy(&attributes);
+    // Made once every thread is serving: none is still starting when work is counted on
+    // it, or when a short-lived process ends.
+    std::unique_lock lock(mutex_);
+    serving_changed_.wait(lock, [&] { return serving_ == threads_.size(); });
   }
 
   Pool(const Pool&) = delete;
@@ -108,6 +112,8 @@ class Pool {
 
   [[noreturn]] void Serve() {
     std::unique_lock lock(mutex_);
+    ++serving_;
+    serving_changed_.notify_all();
     for (;;) {
       queued_.wait(lock, [&] { return !queue_.empty(); });
       std::function<void()> work = std::move(queue_.front());
@@ -123,6 +129,8 @@ class Pool {
   std::vector<pthread_t> threads_;
   std::mutex mutex_;
   std::condition_variable queued_;
+  std::size_t serving_ = 0;
+  std::condition_variable serving_changed_;
   std::deque<std::function<void()>> queue_;
 };
 
