@@ -104,7 +104,10 @@ int main(int argc, char* argv[]) {
     QList<QUrl> files;
     for (int n = 0; n < count; ++n) {
       const QString path = folder.filePath(QString("file-%1.webp").arg(n, 6, 10, QChar('0')));
-      QFile(path).open(QIODevice::WriteOnly);
+      if (!QFile(path).open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(path));
+        return 1;
+      }
       files << QUrl::fromLocalFile(path);
     }
     const qint64 drop = Drop(files);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/imaging/encoders.h"
+#include "platform/imaging/wide_loops.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-// Blue, green, red of each pixel. Twice as wide with AVX2, where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void DropAlpha(
+// Blue, green, red of each pixel.
+WIDE_WHERE_AVAILABLE void DropAlpha(
     const std::uint8_t* __restrict bgra, std::size_t width, std::uint8_t* __restrict bgr) {
   for (std::size_t x = 0; x < width; ++x) {
     bgr[3 * x] = bgra[4 * x];

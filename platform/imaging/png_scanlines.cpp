@@ -8,13 +8,11 @@
 #include <limits>
 #include <vector>
 
+#include "platform/imaging/wide_loops.h"
+
 namespace {
 
 enum Filter : std::uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
-
-// The loops over whole rows run twice as wide where the processor has AVX2, chosen
-// once when the program loads.
-#define WIDE_WHERE_AVAILABLE __attribute__((target_clones("avx2", "default")))
 
 WIDE_WHERE_AVAILABLE void ToRgb(const std::uint8_t* __restrict bgra, std::size_t width,
                                 std::uint8_t* __restrict rgb) {

@@ -2,7 +2,8 @@
 // by the image alone. Each side converts in a process of its own, one started on a single
 // CPU, as `taskset -c` starts it, and one on all the CPUs this test may use, since the
 // worker pool is sized once, when a process first uses it. The files: images made here to
-// cut into strips in many ways, the GNOME wallpapers (Debian's gnome-backgrounds), and
+// cut into strips in many ways, large photographs (the Lomiri wallpapers, made WebP by
+// cwebp when the tests are built), and
 // libwebp's conformance files where QEV_WEBP_TEST_DATA names a copy of libwebp-test-data.
 // Every PNG also decodes to libwebp's own decoding of its input.
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 
 #include "tests/hostile/process_figures.h"
 #include "tests/support/conversion_targets.h"
@@ -31,7 +33,6 @@ namespace {
 using namespace test_support;
 namespace fs = std::filesystem;
 
-constexpr char kWallpapers[] = "/usr/share/backgrounds/gnome";
 
 std::vector<int> AllowedCpus() {
   cpu_set_t set;
@@ -124,6 +125,15 @@ int ExpectSameBytesOnOneCpuAndOnAll(const std::vector<std::string>& files, bool 
   return converted;
 }
 
+// Width × height that the WebP file at `path` declares.
+std::uint64_t Pixels(const std::string& path) {
+  const std::vector<std::uint8_t> data = ReadFile(path);
+  int width = 0;
+  int height = 0;
+  WebPGetInfo(data.data(), data.size(), &width, &height);
+  return std::uint64_t(width) * std::uint64_t(height);
+}
+
 #define SKIP_ON_ONE_CPU()                                                                   \
   if (AllowedCpus().size() < 2) GTEST_SKIP() << "one CPU: nothing to compare it with"
 
@@ -145,7 +155,7 @@ struct Made {
   bool lossless;
 };
 
-// Strips hold about 1 MiB of rows, cut from the width: images of one strip, of a few with
+// Strips hold about 512 KiB of rows, cut from the width: images of one strip, of a few with
 // a short last one, of thousands of rows a strip, of a few rows a strip; compressible and
 // not, opaque (RGB rows) and not (RGBA rows).
 const Made kMade[] = {
@@ -172,21 +182,20 @@ TEST(SameBytesOnAnyCores, ImagesCutIntoStripsInManyWays) {
   EXPECT_EQ(ExpectSameBytesOnOneCpuAndOnAll(files, true), static_cast<int>(files.size()));
 }
 
-TEST(SameBytesOnAnyCores, GnomeWallpapers) {
+TEST(SameBytesOnAnyCores, LargePhotographs) {
   SKIP_ON_ONE_CPU();
   std::vector<std::string> files;
-  if (fs::is_directory(kWallpapers))
-    for (const auto& entry : fs::directory_iterator(kWallpapers))
+  if (fs::is_directory(PHOTOGRAPHS))
+    for (const auto& entry : fs::directory_iterator(PHOTOGRAPHS))
       if (entry.path().extension() == ".webp") files.push_back(entry.path());
-  if (files.empty()) GTEST_SKIP() << "no wallpapers in " << kWallpapers << ": scripts/setup --tests installs them";
-  std::sort(files.begin(), files.end());
-  // Under AddressSanitizer each 4096×4096 wallpaper takes seconds: one of one strip and
-  // one of dozens; the plain build checks them all.
-  if (UnderAddressSanitizer())
-    std::erase_if(files, [](const std::string& file) {
-      const std::string name = fs::path(file).filename();
-      return name != "vnc-l.webp" && name != "symbolic-l.webp";
-    });
+  ASSERT_FALSE(files.empty()) << "no photographs in " << PHOTOGRAPHS
+                              << ": scripts/setup --tests installs lomiri-wallpapers-16.04, the build makes them";
+  // Under AddressSanitizer each takes seconds: the one of fewest pixels and the one of
+  // most; the plain build checks them all.
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    return std::pair(Pixels(a), a) < std::pair(Pixels(b), b);
+  });
+  if (UnderAddressSanitizer() && files.size() > 2) files.erase(files.begin() + 1, files.end() - 1);
   EXPECT_EQ(ExpectSameBytesOnOneCpuAndOnAll(files, true), static_cast<int>(files.size()));
 }
 
