@@ -2,7 +2,9 @@
 # scripts/setup started by a user who is not root, on a machine where no package is
 # installed yet: without sudo, and where sudo refuses the user, with or without a terminal
 # to ask for a password at, it prints the one apt-get line to run as root, naming every
-# package asked for, and stops before configuring anything.
+# package asked for, and stops before configuring anything. On a release it does not know,
+# it first reads that release's archive as the user, and names the packages it lacks
+# rather than print a line that would fail.
 # Usage: setup_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -67,4 +69,27 @@ for terminal in "" terminal; do
   output=$(setup_as_nobody "" "$work/bin-sudo" $terminal) || status=$?
   expect_root_line "with sudo refusing${terminal:+ in a terminal}" "$output" "$status" "${packages[@]}"
 done
+# A release setup does not know, whose archive lacks two of the names: apt, as the user,
+# reads lists that have every package but those. The release is told by /etc/os-release,
+# which a mount namespace of the test's own replaces.
+mkdir "$work/bin-apt"
+cp -P "$work/bin/"* "$work/bin-apt/"
+for tool in mktemp mkdir rm sed; do ln -s "$(command -v "$tool")" "$work/bin-apt/"; done
+printf '%s\n' '#!/bin/bash' 'exit 0' >"$work/bin-apt/apt-get"
+printf '%s\n' '#!/bin/bash' 'name=${!#}' 'echo "$name:"' \
+  'case "$name" in qt6-wayland | weston) echo "  Candidate: (none)" ;; *) echo "  Candidate: 1.0" ;; esac' \
+  >"$work/bin-apt/apt-cache"
+chmod a+rx "$work/bin-apt/apt-get" "$work/bin-apt/apt-cache"
+printf '%s\n' 'PRETTY_NAME="Debian GNU/Linux 15 (duke)"' 'ID=debian' 'VERSION_ID="15"' >"$work/os-release"
+chmod a+r "$work/os-release"
+status=0
+output=$(unshare --mount --propagation private bash -c \
+  'mount --bind "$1" /etc/os-release && shift && exec "$@"' - "$work/os-release" \
+  setpriv --reuid=65534 --regid=65534 --clear-groups \
+  env -i PATH="$work/bin-apt" DPKG_ADMINDIR="$work/dpkg" /bin/bash "$work/tree/scripts/setup" --tests 2>&1 </dev/null) ||
+  status=$?
+[ "$status" -eq 1 ] || fail "setup on an unknown release ended with status $status, not 1: $output"
+grep -qxF "Debian GNU/Linux 15 (duke) has no package named: qt6-wayland weston" <<<"$output" ||
+  fail "setup on an unknown release did not name the packages its archive lacks: $output"
+! grep -q "As root, run:" <<<"$output" || fail "setup on an unknown release printed a root line that would fail: $output"
 exit $failed
