@@ -347,7 +347,6 @@ INSTANTIATE_TEST_SUITE_P(Caps, MappingCapTest,
 // an abort.
 struct ThreadCapCase {
   const char* name;
-  uid_t user;        // of its own, so that no other test's threads count against its cap
   bool cgroup;       // pids.max rather than RLIMIT_NPROC
   int threads;       // that the child may start beside its own
   bool taker_first;  // before the pool is made
@@ -358,8 +357,9 @@ class ThreadCapTest : public testing::TestWithParam<ThreadCapCase> {};
 TEST_P(ThreadCapTest, TheBatchConvertsOnTheThreadsItCanHave) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user and capping its tasks take root";
   const ThreadCapCase& test = GetParam();
+  const uid_t user = UserOfThisProcess();
   TempDir dir;
-  ASSERT_EQ(chown(dir.path().c_str(), test.user, test.user), 0);
+  ASSERT_EQ(chown(dir.path().c_str(), user, user), 0);
   const std::vector<std::string> names = {"0.webp", "1.webp", "2.webp", "3.webp", "4.webp"};
   WriteFile(dir / names[0], EncodeWebP(Pattern(300, 200, true), false));
   WriteFile(dir / names[1], {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8'});
@@ -382,7 +382,7 @@ TEST_P(ThreadCapTest, TheBatchConvertsOnTheThreadsItCanHave) {
     const ChildOutcome child = RunInChild([&] {
       TakeWay(way);
       if (cgroup && !cgroup->Enter()) return std::string("cannot enter the cgroup");
-      if (!BecomeUser(test.user, test.user)) return std::string("cannot become the capped user");
+      if (!BecomeUser(user, user)) return std::string("cannot become the capped user");
       const rlimit cap{tasks, tasks};
       if (!cgroup && setrlimit(RLIMIT_NPROC, &cap) != 0) return std::string("cannot set the cap");
       SlotTaker taker;
@@ -400,10 +400,10 @@ TEST_P(ThreadCapTest, TheBatchConvertsOnTheThreadsItCanHave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadCapTest,
-                         testing::Values(ThreadCapCase{"NoneLeftBeforeThePool", 65530, false, 0, true},
-                                         ThreadCapCase{"TwelveTakenBeforeThePool", 65531, false, 12, true},
-                                         ThreadCapCase{"TwelveTakenAfterThePool", 65532, false, 12, false},
-                                         ThreadCapCase{"PidsCgroupTakenAfterThePool", 65528, true, 12, false}),
+                         testing::Values(ThreadCapCase{"NoneLeftBeforeThePool", false, 0, true},
+                                         ThreadCapCase{"TwelveTakenBeforeThePool", false, 12, true},
+                                         ThreadCapCase{"TwelveTakenAfterThePool", false, 12, false},
+                                         ThreadCapCase{"PidsCgroupTakenAfterThePool", true, 12, false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // A small disk that holds the first output but not the second: one at a time, the first

@@ -58,6 +58,8 @@ ChildOutcome ChildProcess::Wait() {
 
 ChildOutcome RunInChild(const std::function<std::string()>& body) { return ChildProcess(body).Wait(); }
 
+uid_t UserOfThisProcess() { return uid_t{1} << 30 | static_cast<uid_t>(getpid()); }
+
 bool BecomeUser(uid_t user, gid_t group) {
   return setgroups(0, nullptr) == 0 && setresgid(group, group, group) == 0 && setresuid(user, user, user) == 0;
 }

@@ -39,6 +39,11 @@ inline constexpr gid_t kUserGroup = 65534;
 inline constexpr uid_t kOtherUser = 65533;
 inline constexpr gid_t kOtherUserGroup = 65533;
 
+// A user that no other process has, for a cap on a user's threads to count this test's
+// threads alone, even beside another run of the suite on the same machine: made from the
+// calling process's id, above the ids that real and system users take.
+uid_t UserOfThisProcess();
+
 // Drops every privilege for good, becoming `user` of `group`: the rest of the process is
 // theirs. False when that fails, as it does for a process that is not root.
 bool BecomeUser(uid_t user = kUser, gid_t group = kUserGroup);

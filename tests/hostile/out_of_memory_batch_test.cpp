@@ -92,9 +92,9 @@ namespace {
 // window's own thread rather than not at all.
 TEST(ThreadCapBatch, WithNoThreadToBeHadTheWindowsThreadConverts) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user takes root; the cap does not bind root";
-  constexpr uid_t kCappedUser = 65529;  // of its own, so that no other test's threads count
+  const uid_t capped_user = UserOfThisProcess();
   TempDir dir;
-  ASSERT_EQ(chown(dir.path().c_str(), kCappedUser, kCappedUser), 0);
+  ASSERT_EQ(chown(dir.path().c_str(), capped_user, capped_user), 0);
   QListWidget list;
   for (const char* name : {"1.webp", "2.webp"}) {
     WriteFile(dir / name, EncodeWebP(Pattern(40, 30, false), false));
@@ -102,7 +102,7 @@ TEST(ThreadCapBatch, WithNoThreadToBeHadTheWindowsThreadConverts) {
   }
 
   const ChildOutcome child = RunInChild([&] {
-    if (!BecomeUser(kCappedUser, kCappedUser)) return std::string("cannot become the capped user");
+    if (!BecomeUser(capped_user, capped_user)) return std::string("cannot become the capped user");
     const rlimit cap{2, 2};  // this process and the other
     if (setrlimit(RLIMIT_NPROC, &cap) != 0) return std::string("cannot set the cap");
     SlotTaker taker;
