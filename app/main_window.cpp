@@ -1,10 +1,12 @@
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFocusFrame>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QScreen>
@@ -17,8 +19,10 @@
 #include "app/caption_fit.h"
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
+#include "app/form_accessibility.h"
 #include "app/fixed_row_height_delegate.h"
 #include "app/launcher_progress.h"
+#include "app/link_colour.h"
 #include "app/open_files_dialog.h"
 #include "app/web_addresses.h"
 #include "app/web_link.h"
@@ -31,7 +35,6 @@ namespace {
 // Places are given for this client size, at 96 dots per inch.
 constexpr QSize kDesignClientSize(628, 310);
 constexpr QRect kListBoxRect(1, 3, 625, 244);
-constexpr QColor kNavy(0, 0, 128);
 
 // "Segoe UI" where it is installed, else "Open Sans", its close cousin by the same
 // designer, whose captions run about 5 % wider; the desktop's sans-serif last, in which a
@@ -67,6 +70,7 @@ bool IsWebPName(const QByteArray& path) { return ExtractFileExt(path) == ".webp"
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), input_made_during_batch_(new StaleInputFilter(this)), open_folder_(QDir::homePath()) {
+  InstallFormAccessibility();
   setWindowTitle("QEV WEBP CONVERTER ");
   setWindowIcon(QIcon(":/qev-webp-converter.svg"));
   setFont(FormFont(12));
@@ -92,7 +96,15 @@ void TForm1::CreateList() {
   ListBox1->setObjectName("ListBox1");
   ListBox1->setGeometry(kListBoxRect);
   ListBox1->setToolTip("You Can Drop Files From Windows Explorer Here");
+  // A screen reader names the list by what its hint says it is for.
+  ListBox1->setAccessibleName(ListBox1->toolTip());
   ListBox1->setFrameShape(QFrame::NoFrame);
+  // Without a border, nothing else would show that the list has the focus: a ring around
+  // it while it has it. Qt's focus frame stays on its widget whatever has the focus.
+  auto* focus_ring = new QFocusFrame(this);
+  connect(qApp, &QApplication::focusChanged, focus_ring, [list = ListBox1, focus_ring](QWidget*, QWidget* now) {
+    focus_ring->setWidget(now == list ? list : nullptr);
+  });
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setUniformItemSizes(true);
   ListBox1->setItemDelegate(new FixedRowHeightDelegate(15, ListBox1));
@@ -133,10 +145,14 @@ void TForm1::PlaceLabels() {
   lbDllOk = new ClickableLabel(SiteCaption(SiteAddress), this);
   lbDllOk->setFont(LinkFont());
   Place(lbDllOk, "lbDllOk", WidenedToText(*lbDllOk, {8, 282, 257, 20}, Qt::LeftEdge), QString());
-  QPalette link_palette = lbDllOk->palette();
-  link_palette.setColor(QPalette::WindowText, kNavy);
-  lbDllOk->setPalette(link_palette);
+  ColourLink();
   lbDllOk->setCursor(Qt::PointingHandCursor);
+}
+
+void TForm1::ColourLink() {
+  QPalette link_palette = lbDllOk->palette();
+  link_palette.setColor(QPalette::WindowText, LinkColour(palette()));
+  lbDllOk->setPalette(link_palette);
 }
 
 void TForm1::ConnectHandlers() {
@@ -174,6 +190,12 @@ void TForm1::showEvent(QShowEvent* event) {
   // Not when the window comes back from being minimised.
   if (!event->spontaneous()) RunGuarded([this] { FormShow(); });
   QWidget::showEvent(event);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  // A desktop that changes its theme while the program runs.
+  if (event->type() == QEvent::PaletteChange) ColourLink();
+  QWidget::changeEvent(event);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -28,12 +28,14 @@ class TForm1 : public QWidget {
   QRadioButton* rbJPG;
   QRadioButton* rbBMP;
   QPushButton* btnHelp;
-  QLabel* Label1;
+  // Null until made: the format buttons' accessible interfaces, made before it, look for it.
+  QLabel* Label1 = nullptr;
   ClickableLabel* lbDllOk;
   OpenFilesDialog* OpenDialog1;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -55,6 +57,7 @@ class TForm1 : public QWidget {
   QPushButton* CreateButton(const char* caption, const char* name, const QRect& rect, const QString& hint);
   void CreateRadioButtons();
   void PlaceLabels();
+  void ColourLink();
   void ConnectHandlers();
   template <typename Control>
   Control* Place(Control* control, const char* name, const QRect& rect, const QString& hint);

@@ -34,7 +34,12 @@ constexpr std::int64_t kMaxInputSize = std::int64_t{1} << 31;
 void RequireDecoder() {
   const DecoderState& decoder = WebPDecoder();
   const std::string library = "The WebP decoder library \"" + decoder.library_name + "\"";
-  if (decoder.module == nullptr) throw EWebPLibraryError(library + " is not loaded");
+  // Loading is tried only where the program was started in its own folder, as the
+  // desktop's menu and the launcher start it.
+  if (decoder.module == nullptr)
+    throw EWebPLibraryError(library +
+                            " is not loaded. Start the program from the desktop's menu or with the "
+                            "qev-webp-converter launcher, which start it in its own folder.");
   if (decoder.decode == nullptr)
     throw EWebPLibraryError(library + " has no entry point \"WebPDecodeBGRA\"");
   if (decoder.free == nullptr) throw EWebPLibraryError(library + " has no entry point \"WebPFree\"");

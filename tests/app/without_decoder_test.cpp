@@ -28,7 +28,10 @@ TEST(WithoutDecoder, TheCaptionSaysSoListingWorksAndConvertingShowsTheErrorThenT
   // The error, then the report of the file where it stopped the batch.
   ASSERT_EQ(boxes.shown().size(), 2u);
   EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Critical);
-  EXPECT_TRUE(boxes.shown()[0].text.contains(DecoderLibraryName)) << boxes.shown()[0].text.toStdString();
+  // What is wrong, then what to do about it.
+  EXPECT_EQ(boxes.shown()[0].text,
+            "The WebP decoder library \"libwebp.so.7\" is not loaded. Start the program from the desktop's menu or "
+            "with the qev-webp-converter launcher, which start it in its own folder.");
   EXPECT_TRUE(boxes.shown()[1].text.startsWith("1 of 1 file was not converted:\n" + QString::fromStdString(dir / "a.webp") +
                                                ": " + boxes.shown()[0].text))
       << boxes.shown()[1].text.toStdString();

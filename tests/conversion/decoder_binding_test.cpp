@@ -49,7 +49,9 @@ struct BindingCase {
 
 void PrintTo(const BindingCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr char kNotLoaded[] = "error: The WebP decoder library \"libwebp.so.7\" is not loaded";
+constexpr char kNotLoaded[] =
+    "error: The WebP decoder library \"libwebp.so.7\" is not loaded. Start the program from the desktop's menu or "
+    "with the qev-webp-converter launcher, which start it in its own folder.";
 
 const BindingCase kCases[] = {
     {"LibraryBesideProgramOnly", Placed::RealLibrary, Placed::Nothing, false, false, false, false,

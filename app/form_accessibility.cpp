@@ -1,0 +1,85 @@
+#include "app/form_accessibility.h"
+
+#include <QAccessibleWidget>
+
+#include "app/main_window.h"
+
+namespace {
+
+// The link label: a link named by its caption, which its press action follows as a click does.
+class LinkAccessible : public QAccessibleWidget {
+ public:
+  explicit LinkAccessible(ClickableLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+  QString text(QAccessible::Text kind) const override {
+    return kind == QAccessible::Name ? Label()->text() : QAccessibleWidget::text(kind);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.linked = true;
+    return state;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) emit Label()->clicked();
+  }
+
+ private:
+  ClickableLabel* Label() const { return static_cast<ClickableLabel*>(widget()); }
+};
+
+// A format button: Qt's own radio button, and labelled by the label that leads into the
+// group, which Qt relates only to a label's one buddy. Qt asks for the interface while the
+// button is being made, before the form holds it or the label exists: the label is looked
+// up when asked for.
+class FormatButtonAccessible : public QAccessibleWidget {
+ public:
+  FormatButtonAccessible(QRadioButton* button, const TForm1* form)
+      : QAccessibleWidget(button, QAccessible::RadioButton), form_(form) {}
+
+  QString text(QAccessible::Text kind) const override {
+    return kind == QAccessible::Name ? Button()->text() : QAccessibleWidget::text(kind);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.checked = Button()->isChecked();
+    return state;
+  }
+  QStringList actionNames() const override { return QAccessibleWidget::actionNames() << toggleAction(); }
+  void doAction(const QString& action) override {
+    if (action != toggleAction()) QAccessibleWidget::doAction(action);
+    else if (Button()->isEnabled()) Button()->click();
+  }
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation match) const override {
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> related = QAccessibleWidget::relations(match);
+    if ((match & QAccessible::Label) && form_->Label1 != nullptr)
+      related.append({QAccessible::queryAccessibleInterface(form_->Label1), QAccessible::Label});
+    return related;
+  }
+
+ private:
+  QRadioButton* Button() const { return static_cast<QRadioButton*>(widget()); }
+  // The button's parent, which outlives the interface.
+  const TForm1* form_;
+};
+
+QAccessibleInterface* FormAccessible(const QString& class_name, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget == nullptr) return nullptr;
+  // Qt gives a plain top-level widget the role of a client area.
+  if (auto* form = dynamic_cast<TForm1*>(widget)) return new QAccessibleWidget(form, QAccessible::Window);
+  if (class_name == "ClickableLabel") return new LinkAccessible(static_cast<ClickableLabel*>(widget));
+  // The form's only radio buttons are the format buttons; asked for before the form holds them.
+  if (auto* form = dynamic_cast<TForm1*>(widget->parentWidget()); form != nullptr)
+    if (auto* button = qobject_cast<QRadioButton*>(widget)) return new FormatButtonAccessible(button, form);
+  return nullptr;
+}
+
+}  // namespace
+
+void InstallFormAccessibility() {
+  static const bool installed = (QAccessible::installFactory(FormAccessible), true);
+  (void)installed;
+}
