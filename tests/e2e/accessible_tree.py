@@ -15,19 +15,20 @@ HINT = "You Can Drop Files From Windows Explorer Here"
 FORMAT_LABEL = "Target Format:"
 # name: (the roles a screen reader may be told, its description or None where it has none
 # to check, checked or None where it cannot be). The descriptions are the hints, as they
-# stand in the window.
+# stand in the window. Roles are AT-SPI's numbers: the names it gives them change between
+# its versions ("push button" is "button" from at-spi2-core 2.52).
 CONTROLS = {
-    HINT: ({"list", "list box"}, None, None),
-    "ADD FILEs": ({"push button"}, "Note: You can add multiple files at once", None),
-    "REMOVE FILE": ({"push button"}, "Remove selected file from the list", None),
-    "CLEAR": ({"push button"}, "Clear File List", None),
-    "CONVERT": ({"push button"}, "Conver Files", None),
-    "? HELP": ({"push button"}, "", None),
-    "PNG": ({"radio button"}, "PNG - Bigger Size, Very Good Quality (less Compression)", False),
-    "JPG": ({"radio button"}, "JPG - Smaller Size, Usual Quality (Max Compression)", True),
-    "BMP": ({"radio button"}, "BMP - BIG Size, Best Quality (no compression)", False),
-    FORMAT_LABEL: ({"label"}, None, None),
-    link_name: ({"link"}, None, None),
+    HINT: ({pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX}, None, None),
+    "ADD FILEs": ({pyatspi.ROLE_PUSH_BUTTON}, "Note: You can add multiple files at once", None),
+    "REMOVE FILE": ({pyatspi.ROLE_PUSH_BUTTON}, "Remove selected file from the list", None),
+    "CLEAR": ({pyatspi.ROLE_PUSH_BUTTON}, "Clear File List", None),
+    "CONVERT": ({pyatspi.ROLE_PUSH_BUTTON}, "Conver Files", None),
+    "? HELP": ({pyatspi.ROLE_PUSH_BUTTON}, "", None),
+    "PNG": ({pyatspi.ROLE_RADIO_BUTTON}, "PNG - Bigger Size, Very Good Quality (less Compression)", False),
+    "JPG": ({pyatspi.ROLE_RADIO_BUTTON}, "JPG - Smaller Size, Usual Quality (Max Compression)", True),
+    "BMP": ({pyatspi.ROLE_RADIO_BUTTON}, "BMP - BIG Size, Best Quality (no compression)", False),
+    FORMAT_LABEL: ({pyatspi.ROLE_LABEL}, None, None),
+    link_name: ({pyatspi.ROLE_LINK}, None, None),
 }
 FORMAT_BUTTONS = ("PNG", "JPG", "BMP")
 
@@ -55,7 +56,7 @@ def program_frame():
         if application is None or application.name != "qev-webp-converter":
             continue
         for window in application:
-            if window.getRoleName() == "frame" and window.name == caption:
+            if window.getRole() == pyatspi.ROLE_FRAME and window.name == caption:
                 return window
     return None
 
@@ -83,9 +84,8 @@ controls = wait_for(f"the window does not show all of {sorted(CONTROLS)}", lambd
 
 for name, (roles, description, is_checked) in CONTROLS.items():
     control = controls[name]
-    role = control.getRoleName()
-    if role not in roles:
-        failures.append(f'"{name}" is a "{role}", not one of {sorted(roles)}')
+    if control.getRole() not in roles:
+        failures.append(f'"{name}" is a "{control.getRoleName()}", not one of {sorted(map(str, roles))}')
     if description is not None and control.description != description:
         failures.append(f'"{name}" is described as "{control.description}", not "{description}"')
     if is_checked is not None and checked(control) != is_checked:
@@ -97,7 +97,7 @@ for name in FORMAT_BUTTONS:
               for relation in controls[name].getRelationSet()
               if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
               for i in range(relation.getNTargets())]
-    if [(label.name, label.getRoleName()) for label in labels] != [(FORMAT_LABEL, "label")]:
+    if [(label.name, label.getRole()) for label in labels] != [(FORMAT_LABEL, pyatspi.ROLE_LABEL)]:
         failures.append(f'"{name}" is labelled by {[label.name for label in labels]}, not "{FORMAT_LABEL}" alone')
 
 # A format chosen from the screen reader is the one chosen in the window.
