@@ -57,9 +57,11 @@ std::string Text(const std::string& path) {
 
 }  // namespace
 
-std::uint64_t SystemAvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  for (std::string line; std::getline(meminfo, line);) {
+std::uint64_t SystemAvailableMemory() { return AvailableMemoryOfMeminfo(Text("/proc/meminfo")); }
+
+std::uint64_t AvailableMemoryOfMeminfo(const std::string& meminfo) {
+  std::istringstream lines(meminfo);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string name;
     std::uint64_t kib = 0;

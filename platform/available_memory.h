@@ -9,6 +9,8 @@
 // MemAvailable of /proc/meminfo: what can be had without swapping; 1 GiB when it cannot
 // be read.
 std::uint64_t SystemAvailableMemory();
+// The same from the text of /proc/meminfo.
+std::uint64_t AvailableMemoryOfMeminfo(const std::string& meminfo);
 
 // What one cgroup still allows, from the text of its files: the least of its limits less
 // what it holds, where the page cache that the kernel reclaims first (inactive_file of

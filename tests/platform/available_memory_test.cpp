@@ -25,6 +25,27 @@ std::string Bytes(std::uint64_t mib) { return std::to_string(mib * kMiB) + "\n";
 
 TEST(AvailableMemory, TheSystemHasSomeToGive) { EXPECT_GT(SystemAvailableMemory(), 0u); }
 
+TEST(AvailableMemory, MemAvailableIsReadFromTheTextOfMeminfo) {
+  constexpr std::uint64_t kFallback = std::uint64_t{1} << 30;
+  const struct {
+    const char* name;
+    const char* meminfo;
+    std::uint64_t expected;
+  } cases[] = {
+      {"as the kernel writes it",
+       "MemTotal:       24576000 kB\nMemFree:         1000000 kB\nMemAvailable:   12345678 kB\nBuffers:  10 kB\n",
+       std::uint64_t{12345678} << 10},
+      {"before the kernel had it (Linux 3.13)", "MemTotal:       24576000 kB\nMemFree:  1000000 kB\n", kFallback},
+      {"a name that only begins the same", "MemAvailableSoon:   5 kB\nMemAvailable:   7 kB\n", 7u << 10},
+      {"no number", "MemAvailable:   kB\n", kFallback},
+      {"empty", "", kFallback},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(AvailableMemoryOfMeminfo(test.meminfo), test.expected);
+  }
+}
+
 TEST(AvailableMemory, ACgroupAllowsItsLeastLimitLessWhatItHoldsBeyondTheCacheItGivesBack) {
   const std::string stat = "anon 1000\nfile 200\nactive_file 52428800\ninactive_file 104857600\n";
   // memory.max 1 GiB, holding 512 MiB of which 100 MiB is inactive page cache.
