@@ -492,18 +492,24 @@ struct SpareCoreCase {
   const char* name;
   int files;
   std::size_t workers;  // 0: the batch's own thread converts
+  std::size_t in_flight;
   std::vector<std::optional<bool>> spare;  // for each file; none where it depends on timing
 };
 
 void PrintTo(const SpareCoreCase& c, std::ostream* out) { *out << c.name; }
 
 const SpareCoreCase kSpareCoreCases[] = {
-    {"OneFileOnTwoWorkers", 1, 2, {true}},
-    {"OneFileOnItsOwnThread", 1, 0, {false}},
+    {"OneFileOnTwoWorkers", 1, 2, 4, {true}},
+    {"OneFileOnItsOwnThread", 1, 0, 4, {false}},
     // One file at a time borrows the core that no file is left for.
-    {"ThreeFilesOnFourWorkers", 3, 4, {true, std::nullopt, std::nullopt}},
+    {"ThreeFilesOnFourWorkers", 3, 4, 4, {true, std::nullopt, std::nullopt}},
     // The last may find the other worker idle, or not yet.
-    {"FourFilesOnTwoWorkers", 4, 2, {false, false, false, std::nullopt}},
+    {"FourFilesOnTwoWorkers", 4, 2, 4, {false, false, false, std::nullopt}},
+    // As many files as workers: the second worker has the second file.
+    {"TwoFilesOnTwoWorkers", 2, 2, 4, {false, std::nullopt}},
+    // Files one after another: the first leaves a worker to each of the others; then each
+    // borrows the core that the one before gave back.
+    {"OneAtATimeOnThreeWorkers", 3, 3, 1, {false, true, true}},
 };
 
 class PipelineSpareCoreTest : public testing::TestWithParam<SpareCoreCase> {};
@@ -539,7 +545,7 @@ TEST_P(PipelineSpareCoreTest, IsLentOnlyWhenAWorkerWouldIdle) {
     borrowing -= help.spare_core ? 1 : 0;
     return written;
   };
-  const BatchResult result = ConvertBatchWith(steps, files, tfJPEG, InFlight(4));
+  const BatchResult result = ConvertBatchWith(steps, files, tfJPEG, InFlight(c.in_flight));
   EXPECT_EQ(ErrorText(result.error), "");
   EXPECT_EQ(result.converted, files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
