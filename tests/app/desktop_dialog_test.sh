@@ -15,7 +15,8 @@ failed=0
 for session in gtk3:GNOME xdgdesktopportal:GNOME xdgdesktopportal:KDE kde:KDE; do
   theme=${session%:*} desktop=${session#*:}
   echo "QT_QPA_PLATFORMTHEME=$theme XDG_CURRENT_DESKTOP=$desktop"
+  # The timeout guards against a hang alone: under emulation one run takes minutes.
   QT_QPA_PLATFORMTHEME=$theme XDG_CURRENT_DESKTOP=$desktop \
-    timeout 120 "$app_tests" --gtest_filter='Handlers.Add*:Handlers.TheAddDialog*' || failed=1
+    timeout 900 "$app_tests" --gtest_filter='Handlers.Add*:Handlers.TheAddDialog*' || failed=1
 done
 [ "$failed" -eq 0 ] || fail "the add dialog failed under a desktop's platform theme"

@@ -1,12 +1,16 @@
 // The dock's entry shows a batch's progress: on a session bus of the test's own, a listener
 // hears the launcher signal go from 0 to 1 and then be taken off.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTest>
 #include <QVariantMap>
+#include <string>
 
 #include "app/main_window.h"
 #include "filelist/file_list.h"
@@ -18,6 +22,42 @@ struct Update {
   QString app_uri;
   double progress;
   bool visible;
+};
+
+// A session bus of its own, gone with the object. Started with fork and exec, which work
+// also under qemu-user, where QProcess fails to start a program.
+class SessionBus {
+ public:
+  SessionBus() {
+    int address[2];
+    if (pipe(address) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(address[0]);
+      dup2(address[1], STDOUT_FILENO);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address", nullptr);
+      _exit(127);
+    }
+    close(address[1]);
+    // dbus-daemon prints its address once it listens; end of file is a daemon that failed.
+    char c = 0;
+    while (pid_ > 0 && read(address[0], &c, 1) == 1 && c != '\n') address_ += c;
+    close(address[0]);
+  }
+  ~SessionBus() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  // Empty when the bus did not start.
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
 };
 
 class LauncherListener : public QObject {
@@ -33,10 +73,9 @@ class LauncherListener : public QObject {
 };
 
 TEST(LauncherProgress, TheDocksEntryFollowsTheBatchAndIsClearedAfterIt) {
-  QProcess bus;
-  bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
-  ASSERT_TRUE(bus.waitForReadyRead(5 * 60 * 1000)) << "dbus-daemon did not start";
-  const QByteArray address = bus.readLine().trimmed();
+  const SessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  const QByteArray address = QByteArray::fromStdString(bus.address());
   // Before anything in this process opens the session bus.
   qputenv("DBUS_SESSION_BUS_ADDRESS", address);
   QGuiApplication::setDesktopFileName("qev-webp-converter");
@@ -72,8 +111,6 @@ TEST(LauncherProgress, TheDocksEntryFollowsTheBatchAndIsClearedAfterIt) {
   ASSERT_GE(updates.size(), 3u);
   EXPECT_EQ(updates[updates.size() - 2].progress, 1.0);
   EXPECT_TRUE(updates[updates.size() - 2].visible);
-  bus.kill();
-  bus.waitForFinished();
 }
 
 }  // namespace

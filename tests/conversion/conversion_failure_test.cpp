@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
+#include "tests/hostile/process_figures.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -190,6 +191,7 @@ class ConversionFailureTest : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(ConversionFailureTest, ReportsWhyAndLeavesTheFolderAsItWas) {
   const FailureCase& c = GetParam();
+  if (c.limit.resource == RLIMIT_AS && UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   TempDir dir;
   Paths paths{dir / "x.webp", dir / "x.webp.png"};
   c.arrange(dir, paths);

@@ -241,6 +241,7 @@ TEST(MemoryCgroup, FilesThatFitOneAtATimeConvertInTheBatch) {
 TEST(MemoryCgroup, LargeInputsAreNotReadAheadBeyondTheLimit) {
   if (UnderAddressSanitizer())
     GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, where the cgroup counts it";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   TempDir dir;
   std::vector<BatchFile> files;
   const Bytes noise = NoiseWebP(2048, 2048);  // 16 MiB of pixels, a large input
@@ -310,6 +311,7 @@ std::uint64_t StatusBytes(const std::string& field) {
 
 TEST_P(MappingCapTest, AFileThatFitsOneAtATimeFitsOnAnyPool) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   const MappingCap& cap = GetParam();
   TempDir dir;
   std::vector<BatchFile> files;
@@ -356,6 +358,7 @@ class ThreadCapTest : public testing::TestWithParam<ThreadCapCase> {};
 
 TEST_P(ThreadCapTest, TheBatchConvertsOnTheThreadsItCanHave) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user and capping its tasks take root";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   const ThreadCapCase& test = GetParam();
   const uid_t user = UserOfThisProcess();
   TempDir dir;

@@ -23,6 +23,7 @@ constexpr int kFiles = 1000;
 class LongBatchTest : public testing::TestWithParam<Target> {};
 
 TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   const Target& target = GetParam();
   const BatchTarget batch{target.extension, target.format};
   TempDir dir;

@@ -45,6 +45,7 @@ class OutOfMemoryTest : public testing::TestWithParam<std::tuple<std::size_t, Ta
 
 TEST_P(OutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   const auto& [headroom_mib, target] = GetParam();
   TempDir dir;
   const std::string input = dir / "x.webp";
@@ -79,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, OutOfMemoryTest,
 // compressed on the converting thread and no worker thread is started.
 TEST(EncoderOutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   constexpr int kSide = 1024;
   constexpr rlim_t kStep = rlim_t{128} << 10;
   TempDir dir;
@@ -133,6 +135,7 @@ class MemorySweepTest : public testing::TestWithParam<BitstreamCase> {};
 // the batch with "Out of memory", and is never called damaged.
 TEST_P(MemorySweepTest, ASoundImageIsNeverCalledDamaged) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   constexpr int kWidth = 1536;
   constexpr int kHeight = 1024;
   constexpr rlim_t kStep = rlim_t{512} << 10;
@@ -173,6 +176,7 @@ class LargestImageTest : public testing::TestWithParam<Target> {};
 // output buffer, so both live at once; encoders add little to that.
 TEST_P(LargestImageTest, ConvertsWithinTheDecodersMemory) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "memory figures mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   const Target& target = GetParam();
   TempDir dir;
   const std::string input = dir / "x.webp";
@@ -210,6 +214,7 @@ class PngPeakTest : public testing::TestWithParam<unsigned> {};
 
 TEST_P(PngPeakTest, StaysWithinDecodingAlonePlus16MiBOnAnyPool) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "memory figures mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   TempDir dir;
   const std::string input = dir / "noise.webp";
   WriteFile(input, EncodeWebP(Noise(4096, 2048, 5), false));  // 64 strips of 1 MiB

@@ -23,6 +23,7 @@ using namespace test_support;
 
 TEST(OutOfMemoryBatch, EndsAtTheLargeImageAndWritesNothingForIt) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   TempDir dir;
   constexpr std::uint8_t kColour[4] = {10, 20, 30, 255};
   WriteFile(dir / "1.webp", EncodeWebP(Pattern(40, 30, false), false));
@@ -58,6 +59,7 @@ namespace {
 // file that runs short among the others is tried again alone, and all four convert.
 TEST(OutOfMemoryBatch, AFileShortOfMemoryAmongOthersIsTriedAgainAlone) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   TempDir dir;
   constexpr std::uint8_t kColour[4] = {200, 100, 50, 255};
   std::vector<BatchFile> files;
@@ -92,6 +94,7 @@ namespace {
 // window's own thread rather than not at all.
 TEST(ThreadCapBatch, WithNoThreadToBeHadTheWindowsThreadConverts) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user takes root; the cap does not bind root";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   const uid_t capped_user = UserOfThisProcess();
   TempDir dir;
   ASSERT_EQ(chown(dir.path().c_str(), capped_user, capped_user), 0);

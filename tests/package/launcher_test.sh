@@ -28,8 +28,10 @@ done
 program_pid=$!
 window=$(wait_for_window "QEV \.WEBP CONVERTER: WEBP Library loaded OK")
 folder=$(readlink -f "$root/usr/lib/qev-webp-converter")
-[ "$(readlink "/proc/$program_pid/exe")" = "$folder/qev-webp-converter" ] ||
-  fail "the launcher runs $(readlink "/proc/$program_pid/exe")"
+# The program's file is mapped in the process the launcher became. (Its executable, as the
+# kernel names it, is an emulator's where another architecture's build runs under qemu-user.)
+awk -v program="$folder/qev-webp-converter" '$6 == program { found = 1 } END { exit !found }' \
+    "/proc/$program_pid/maps" || fail "the launcher runs $(readlink "/proc/$program_pid/exe")"
 [ "$(readlink "/proc/$program_pid/cwd")" = "$folder" ] ||
   fail "the program runs in $(readlink "/proc/$program_pid/cwd")"
 

@@ -201,6 +201,7 @@ TEST_P(OutputFileTest, EndedBySignalLeavesNoTemporaryFileBehind) {
 // nothing is left in the folder.
 TEST_P(OutputFileTest, NoMemoryForItsBufferLeavesNothing) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   TempDir dir;
   const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
     const std::string path = dir / "out.bin";
