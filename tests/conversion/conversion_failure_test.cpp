@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
-#include "tests/hostile/process_figures.h"
+#include "tests/support/emulation.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -202,9 +202,7 @@ TEST_P(ConversionFailureTest, ReportsWhyAndLeavesTheFolderAsItWas) {
   Outcome outcome;
   {
     ScopedLimit limit(c.limit);
-    alarm(60);  // an open that blocks (on the pipe) would hang the suite; this ends it
-    outcome = Convert(paths);
-    alarm(0);
+    outcome = Convert(paths);  // an open that blocked (on the pipe) would fail the case as a hang
   }
   EXPECT_EQ(outcome.kind, c.outcome);
   EXPECT_EQ(outcome.message, Expand(c.message, paths));

@@ -18,6 +18,7 @@
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/crafted_webp.h"
 #include "tests/hostile/process_figures.h"
+#include "tests/support/emulation.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
 

@@ -30,6 +30,7 @@
 #include "platform/imaging/output_file.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/process_figures.h"
+#include "tests/support/emulation.h"
 #include "tests/support/test_support.h"
 
 // Found by GoogleTest beside the type, for readable names of the cases.
