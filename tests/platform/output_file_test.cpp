@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@
 #include "platform/imaging/output_file.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/process_figures.h"
+#include "tests/hostile/syscall_stop.h"
 #include "tests/support/emulation.h"
 #include "tests/support/test_support.h"
 
@@ -394,6 +396,52 @@ TEST(OutputFileLeftoversTest, RemovedButNotThoseOfLiveConversions) {
   EXPECT_EQ(live.Wait().report, "converted");
   EXPECT_EQ(ReadFile(path), (std::vector<std::uint8_t>{'l', 'i', 'v', 'e'}));
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"go", "out.png"}));
+}
+
+// glibc's renameat enters the one or, where the architecture lacks it, the other.
+const std::vector<long> kRenames = {
+#ifdef SYS_renameat
+    SYS_renameat,
+#endif
+    SYS_renameat2};
+
+// Another conversion into the same folder removes leftovers just as this one's commit has
+// closed the file it wrote and is about to give it its name: the file is still held, so
+// it is not taken for a leftover, and the output appears whole. The committing process is
+// stopped there, as it enters the rename, by the test tracing it.
+TEST_P(OutputFileTest, RemovalOfLeftoversBetweenTheCloseAndTheRenameFindsTheFileHeld) {
+  TempDir dir;
+  const std::string path = dir / "out.png";
+  ChildProcess committing([&, temporary = GetParam()] {
+    OutputFile file(path, temporary);
+    WritePieces(file, kPieces);
+    if (const std::string refused = AwaitTracer(); !refused.empty()) return "cannot be traced: " + refused;
+    const Status committed = file.Commit();
+    return committed.ok() ? std::string("converted") : committed.reason();
+  });
+  if (!RunUntilEntering(committing.pid(), kRenames)) {
+    const std::string report = committing.Wait().report;
+    if (report.starts_with("cannot be traced"))
+      GTEST_SKIP() << (UnderUserModeEmulation() ? "under user-mode emulation, which has no ptrace: " : "") << report;
+    FAIL() << "the conversion did not come to its rename: " << report;
+  }
+  const std::vector<std::string> temporary = ListFolder(dir.path());
+  ASSERT_EQ(temporary.size(), 1u) << "the conversion's file has no hidden name";
+
+  const ChildOutcome other = RunInChild([&] {
+    OutputFile file(dir / "other.png");
+    file.Write("other", 5);
+    const Status committed = file.Commit();
+    return committed.ok() ? std::string("converted") : committed.reason();
+  });
+  EXPECT_EQ(other.report, "converted");
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{temporary[0], "other.png"}));
+  LetGo(committing.pid());
+  EXPECT_EQ(committing.Wait().report, "converted");
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"other.png", "out.png"}));
+  TempDir elsewhere;
+  OutputFile reference(elsewhere / "reference", GetParam());
+  EXPECT_TRUE(ReadFile(path) == WritePieces(reference, kPieces));
 }
 
 // A hidden name that anyone could derive from the output's name.
