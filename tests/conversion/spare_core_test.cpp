@@ -202,43 +202,66 @@ Image NoisyAtTheBottom(int width, int height) {
   return image;
 }
 
-// Each byte of files with 1 to 8 token partitions set to 0xFF in turn. Wherever the
+// Where the last of `count` token partitions begins in a lossy file of libwebp's encoder:
+// past the frame's header, its first partition and the sizes of the others.
+std::size_t LastPartition(const std::vector<std::uint8_t>& webp, int count) {
+  constexpr std::size_t kFrame = 20;  // "RIFF" size "WEBP", then the "VP8 " chunk's header
+  const auto get_le = [&](std::size_t at, int bytes) {
+    std::size_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | webp.at(at + static_cast<std::size_t>(i));
+    return value;
+  };
+  EXPECT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8 ");
+  const std::size_t sizes = kFrame + 10 + (get_le(kFrame, 3) >> 5);
+  std::size_t last = sizes + 3 * static_cast<std::size_t>(count - 1);
+  for (int part = 0; part + 1 < count; ++part) last += get_le(sizes + 3 * static_cast<std::size_t>(part), 3);
+  return last;
+}
+
+// The number of token partitions, as its log2: 1, 2, 4 and 8.
+class PartitionsTest : public testing::TestWithParam<int> {};
+
+// A file whose last token partition starts with 0xFF is never decoded in pieces, and the
+// file as the encoder wrote it is. Each of its bytes set to 0xFF in turn: wherever the
 // spare-core path would decode such a file in pieces, and libwebp takes it as a whole
-// file, the pieces must give the one-shot decoder's pixels; the sound files themselves
-// must be decoded in pieces.
-TEST(ThreadedDecodingTest, PiecesGiveTheOneShotPixelsWhereverTheyAreUsed) {
+// file, the pieces must give the one-shot decoder's pixels.
+TEST_P(PartitionsTest, PiecesAreRefusedAtALastPartitionOf0xFFAndGiveTheOneShotPixelsWhereUsed) {
   ASSERT_TRUE(WebPDecoder().advanced);
   const AdvancedDecoding& webp = *WebPDecoder().advanced;
   const int width = 16;
   const int height = 128;  // 8 rows of macroblocks, one for each of 8 partitions
-  for (int log2_partitions = 0; log2_partitions <= 3; ++log2_partitions) {
-    SCOPED_TRACE(1 << log2_partitions);
-    const std::vector<std::uint8_t> sound = EncodeWithPartitions(NoisyAtTheBottom(width, height), log2_partitions);
-    ASSERT_TRUE(DecodesAlikeInPieces(sound.data(), LossyBitstream(sound.data(), sound.size())));
-    int refused = 0;
-    for (std::size_t at = 0; at < sound.size(); ++at) {
-      std::vector<std::uint8_t> file = sound;
-      file[at] = 0xFF;
-      const ByteRange bitstream = LossyBitstream(file.data(), file.size());
-      if (!DecodesAlikeInPieces(file.data(), bitstream)) {
-        ++refused;
-        continue;
-      }
-      std::vector<std::uint8_t> pieces(std::size_t{4} * width * height);
-      RowProgress progress;
-      if (!DecodeRowsWithThreads(webp, file.data(), bitstream.end, pieces.data(), width, height, progress) ||
-          !ParsesAsWholeFile(webp, file.data(), file.size()))
-        continue;
-      int decoded_width = 0;
-      int decoded_height = 0;
-      std::uint8_t* const whole = WebPDecodeBGRA(file.data(), file.size(), &decoded_width, &decoded_height);
-      const bool same = whole != nullptr && std::memcmp(whole, pieces.data(), pieces.size()) == 0;
-      WebPFree(whole);
-      EXPECT_TRUE(same) << "byte " << at;
-    }
-    EXPECT_GT(refused, 0);
+  const int count = 1 << GetParam();
+  const std::vector<std::uint8_t> sound = EncodeWithPartitions(NoisyAtTheBottom(width, height), GetParam());
+  const std::size_t last = LastPartition(sound, count);
+  ASSERT_LT(last, sound.size()) << "libwebp did not write " << count << " partitions";
+  ASSERT_NE(sound[last], 0xFF);
+  EXPECT_TRUE(DecodesAlikeInPieces(sound.data(), LossyBitstream(sound.data(), sound.size())));
+  std::vector<std::uint8_t> marked = sound;
+  marked[last] = 0xFF;
+  EXPECT_FALSE(DecodesAlikeInPieces(marked.data(), LossyBitstream(marked.data(), marked.size())))
+      << "0xFF at byte " << last << ", where the last partition starts";
+
+  for (std::size_t at = 0; at < sound.size(); ++at) {
+    std::vector<std::uint8_t> file = sound;
+    file[at] = 0xFF;
+    const ByteRange bitstream = LossyBitstream(file.data(), file.size());
+    if (!DecodesAlikeInPieces(file.data(), bitstream)) continue;
+    std::vector<std::uint8_t> pieces(std::size_t{4} * width * height);
+    RowProgress progress;
+    if (!DecodeRowsWithThreads(webp, file.data(), bitstream.end, pieces.data(), width, height, progress) ||
+        !ParsesAsWholeFile(webp, file.data(), file.size()))
+      continue;
+    int decoded_width = 0;
+    int decoded_height = 0;
+    std::uint8_t* const whole = WebPDecodeBGRA(file.data(), file.size(), &decoded_width, &decoded_height);
+    const bool same = whole != nullptr && std::memcmp(whole, pieces.data(), pieces.size()) == 0;
+    WebPFree(whole);
+    EXPECT_TRUE(same) << "byte " << at;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ThreadedDecodingTest, PartitionsTest, testing::Range(0, 4),
+                         [](const auto& test) { return std::to_string(1 << test.param) + "Partitions"; });
 
 // A reader that copies each row the moment it is published sees the final pixels: a row
 // published before libwebp has finished it (its filtering and upsampling need the rows
