@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <new>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "filelist/batch_steps.h"
 #include "tests/support/conversion_targets.h"
@@ -386,34 +388,64 @@ class ThreadsForWorkers {
 
 // Two files: the first runs short of memory, or of disk space, while the second converts,
 // which is done before the first fails. One at a time, the first would have converted:
-// it is tried again alone, and both convert.
-class PipelineShortAmongOthersTest : public testing::TestWithParam<std::string> {};
+// it is tried again alone, and both convert. With a third file that is removed as the
+// batch opens it, while the first still converts (one missing from the start would wait
+// for the earlier outputs): the retry sets its error aside, and the error is met again
+// when its turn comes, and ends the batch there.
+class PipelineShortAmongOthersTest : public testing::TestWithParam<std::tuple<std::string, bool>> {};
 
 TEST_P(PipelineShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) {
-  const std::string what = GetParam();
+  const std::string what = std::get<0>(GetParam());
+  const bool third_gone = std::get<1>(GetParam());
   TempDir dir;
-  const std::vector<BatchFile> files = SmallThenLarge(dir, 1);
+  std::vector<BatchFile> files = SmallThenLarge(dir, 1);
+  if (third_gone) {
+    WriteFile(dir / "2.webp", EncodeWebP(Pattern(40, 30, false), false));
+    files.push_back({dir / "2.webp", dir / "2.webp.png"});
+  }
   ThreadsForWorkers workers;
   BatchSteps steps = ProgramBatchSteps();
   steps.hand = [&](std::function<void()> conversion) { workers.Hand(std::move(conversion)); };
+  int opens = 0;  // of the third file, on the batch's thread
+  std::promise<void> removed;
+  std::future<void> third_removed = removed.get_future();
+  steps.open = [&](const std::string& path, TargetFormat format) {
+    if (third_gone && path == files[2].input && opens++ == 0) {
+      std::filesystem::remove(path);
+      removed.set_value();
+    }
+    return OpenWebPInput(path, format);
+  };
   int tries = 0;  // of the first file
   steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const ConversionHelp& help) {
     if (output != files[0].output || tries++ > 0) return EncodeWebPInput(std::move(input), output, format, help);
     // The second file was in flight while this one held memory and wrote; it is done now.
     if (!workers.WaitForEnded(1)) throw std::runtime_error("the second file did not convert beside the first");
+    if (third_gone && third_removed.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+      throw std::runtime_error("the third file was not opened beside the first");
     if (what == "memory") throw EOutOfMemory();
     return PendingOutput{nullptr, Status::CannotWrite(output, what == "space" ? ENOSPC : EDQUOT)};
   };
-  const BatchResult result = ConvertBatchWith(steps, files, tfPNG, InFlight(2));
-  EXPECT_EQ(ErrorText(result.error), "");
+  const BatchResult result = ConvertBatchWith(steps, files, tfPNG, InFlight(files.size()));
+  EXPECT_EQ(InFolder(ErrorText(result.error), dir.path()),
+            third_gone ? "Cannot open file \"DIR/2.webp\". No such file or directory" : "");
+  if (third_gone) {
+    EXPECT_EQ(result.stopped_at, 2u);
+  }
   EXPECT_EQ(result.converted, 2u);
   EXPECT_TRUE(result.passed_over.empty());
   EXPECT_EQ(tries, 2);
+  EXPECT_EQ(opens, third_gone ? 2 : 0);
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"0.webp", "0.webp.png", "1.webp", "1.webp.png"}));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(DecodedMismatch(files[i].output, kTargets[0], DecodeWebP(ReadFile(files[i].input))), "") << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Resources, PipelineShortAmongOthersTest, testing::Values("memory", "space", "quota"),
-                         [](const auto& param) { return param.param; });
+INSTANTIATE_TEST_SUITE_P(Resources, PipelineShortAmongOthersTest,
+                         testing::Combine(testing::Values("memory", "space", "quota"), testing::Bool()),
+                         [](const auto& param) {
+                           return std::get<0>(param.param) + (std::get<1>(param.param) ? "_ThenAFileGone" : "");
+                         });
 
 // The same when the space runs out as the output is named, while a later output is there.
 TEST(Pipeline, SpaceShortAtTheCommitAmongOthersIsTriedAgainAlone) {
