@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes through the whole conversion: written to a file, read, decoded by
 // the real libwebp, encoded to each format. Either an output appears that an independent
-// reader decodes to libwebp's own pixels, or nothing appears at all.
+// reader decodes to libwebp's own pixels, or nothing appears at all; and a conversion
+// given a spare core writes what one on one core writes.
 #include <webp/decode.h>
 
 #include <cstdio>
@@ -41,6 +42,16 @@ void CheckWritten(const std::string& output, const Target& target, const std::ve
   if (!mismatch.empty()) Fail(mismatch, output);
 }
 
+// The output's bytes, or the reason there is none.
+std::string Converted(const std::string& input, const std::string& output, TargetFormat format, bool spare_core) {
+  PendingOutput pending = EncodeWebPInput(ReadWebPInput(input), output, format, {spare_core});
+  const Status status = CommitOutput(pending);
+  if (!status.ok()) return "not converted: " + status.reason();
+  const std::vector<std::uint8_t> bytes = ReadFile(output);
+  std::filesystem::remove(output);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -71,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!status.ok() && Exists(output)) Fail("output left although \"" + status.reason() + "\"", output);
     if (status.ok()) CheckWritten(output, target, bytes);
     std::filesystem::remove(output);
+    // With a spare core a lossy file decodes on libwebp's threads, an opaque one row by
+    // row while it is encoded: the same bytes, or the same reason, as on one core.
+    if (Converted(input, output, target.format, false) != Converted(input, output, target.format, true))
+      Fail("a spare core writes other bytes than one core", output);
   }
   if (ListFolder(folder.path()) != std::vector<std::string>{"x.webp"})
     Fail("litter left in the folder", folder.path());
