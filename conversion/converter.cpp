@@ -161,20 +161,15 @@ DecodedImage Decode(WebPInput input) {
   return image;
 }
 
-// An output encoded and not yet finished, or why not; memory it could not have is not
+// The output encoded, not yet written out, or why not; memory it could not have is not
 // yet an error.
-struct Encoded {
-  std::unique_ptr<OutputFile> file;
-  Status status = Status::Ok();
-};
-
-Encoded EncodeBitmap(const TGPBitmap& bitmap, const std::string& output, TargetFormat format) {
-  Encoded encoded{std::make_unique<OutputFile>(output)};
+PendingOutput EncodeBitmap(const TGPBitmap& bitmap, const std::string& output, TargetFormat format) {
+  PendingOutput encoded{std::make_unique<OutputFile>(output)};
   encoded.status = bitmap.Encode(EncoderFor(format), *encoded.file);
   return encoded;
 }
 
-PendingOutput Finish(Encoded encoded) {
+PendingOutput Finish(PendingOutput encoded) {
   // Memory that the encoder cannot have ends the batch, as the decoder's does.
   if (encoded.status.kind() == FailureKind::kOutOfMemory) throw EOutOfMemory();
   if (!encoded.status.ok()) return {nullptr, encoded.status};
@@ -198,7 +193,7 @@ bool KnownOpaque(const WebPBitstreamFeatures& features) { return features.format
 // An encoding on a spare-core path, with what the encoder threw held until the file is
 // known to decode.
 struct Attempt {
-  Encoded encoded;
+  PendingOutput encoded;
   std::exception_ptr error;
 };
 

@@ -80,9 +80,10 @@ struct ConversionHelp {
   MemoryBudget* memory = nullptr;
 };
 
-// Step 3: decodes `input`, freeing its bytes as soon as they are decoded, and encodes the
-// image into a file that takes the name `output` only in step 4. The result is the same
-// whatever help it has.
+// Step 3: decodes `input` and encodes the image into a file that takes the name `output`
+// only in step 4. Its bytes are freed once decoded; with a spare core, once encoded, so
+// that a file whose encoder runs short of memory there can start over on one thread. The
+// result is the same whatever help it has.
 PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format,
                               const ConversionHelp& help);
 
