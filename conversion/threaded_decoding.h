@@ -1,7 +1,11 @@
 #pragma once
 // Decoding that uses a spare core, through libwebp's advanced decoding: libwebp's second
 // thread filters and converts rows while the first parses the next ones, into pixels of
-// the caller's memory. The pixels are the ones WebPDecodeBGRA gives.
+// the caller's memory. The pixels are the ones WebPDecodeBGRA gives, for DecodeWithThreads
+// always; for DecodeRowsWithThreads, which hands libwebp the data a piece at a time, only
+// where the caller has made sure of two things: that ParsesAsWholeFile holds for the file,
+// and that DecodesAlikeInPieces (webp_container.h) holds for its bitstream, which is then
+// all it is given.
 #include <cstddef>
 #include <cstdint>
 
