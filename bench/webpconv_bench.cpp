@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "batch/batch_pipeline.h"
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
-#include "filelist/batch_pipeline.h"
 #include "platform/available_cores.h"
 #include "platform/imaging/imaging_service.h"
 

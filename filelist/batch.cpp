@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "filelist/batch_pipeline.h"
+#include "batch/batch_pipeline.h"
 #include "filelist/file_list.h"
 
 BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {

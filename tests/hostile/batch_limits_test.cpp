@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filelist/batch_pipeline.h"
+#include "batch/batch_pipeline.h"
 #include "platform/worker_pool.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/crafted_webp.h"

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "batch/batch_pipeline.h"
 #include "conversion/converter.h"
-#include "filelist/batch_pipeline.h"
 #include "tests/hostile/scratch_mounts.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"

@@ -1,4 +1,4 @@
-#include "filelist/batch_pipeline.h"
+#include "batch/batch_pipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <new>
 
-#include "filelist/batch_steps.h"
-#include "filelist/output_places.h"
+#include "batch/batch_steps.h"
+#include "batch/output_places.h"
 #include "platform/available_memory.h"
 #include "platform/imaging/output_sync.h"
 #include "platform/memory_budget.h"

@@ -1,4 +1,4 @@
-#include "filelist/output_places.h"
+#include "batch/output_places.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // with four, and each run must give what the case writes down (the outputs, the image
 // each holds, the items passed over and why, the error and where), so that the two give
 // the same files, byte for byte, and say the same.
-#include "filelist/batch_pipeline.h"
+#include "batch/batch_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include <thread>
 #include <tuple>
 
-#include "filelist/batch_steps.h"
+#include "batch/batch_steps.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filelist/batch_pipeline.h"
+#include "batch/batch_pipeline.h"
 
 struct BatchSteps {
   std::function<WebPSource(const std::string& path, TargetFormat format)> open;
