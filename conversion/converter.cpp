@@ -18,11 +18,11 @@
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
 #include "conversion/webp_metadata.h"
+#include "encoding/encoders.h"
 #include "platform/available_cores.h"
 #include "platform/available_memory.h"
 #include "platform/file_stream.h"
 #include "platform/imaging/bitmap.h"
-#include "platform/imaging/encoders.h"
 #include "platform/memory_probe.h"
 #include "platform/worker_pool.h"
 

@@ -1,6 +1,6 @@
 #include "platform/imaging/bitmap.h"
 
-#include "platform/imaging/encoders.h"
+#include "encoding/encoders.h"
 #include "platform/imaging/imaging_service.h"
 
 bool TGPBitmap::IsOpaque() const {

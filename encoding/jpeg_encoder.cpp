@@ -7,7 +7,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "platform/imaging/encoders.h"
+#include "encoding/encoders.h"
 
 namespace {
 

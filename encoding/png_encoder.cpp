@@ -1,4 +1,4 @@
-#include "platform/imaging/png_encoder.h"
+#include "encoding/png_encoder.h"
 
 #include <libdeflate.h>
 
@@ -6,12 +6,12 @@
 #include <memory>
 #include <new>
 
+#include "encoding/encoders.h"
+#include "encoding/png_chunks.h"
+#include "encoding/png_metadata.h"
+#include "encoding/png_scanlines.h"
+#include "encoding/png_strips.h"
 #include "platform/available_cores.h"
-#include "platform/imaging/encoders.h"
-#include "platform/imaging/png_chunks.h"
-#include "platform/imaging/png_metadata.h"
-#include "platform/imaging/png_scanlines.h"
-#include "platform/imaging/png_strips.h"
 
 namespace {
 

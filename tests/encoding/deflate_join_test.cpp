@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/imaging/deflate_join.h"
+#include "encoding/deflate_join.h"
 
 namespace {
 

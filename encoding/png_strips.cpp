@@ -1,4 +1,4 @@
-#include "platform/imaging/png_strips.h"
+#include "encoding/png_strips.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/imaging/deflate_join.h"
-#include "platform/imaging/png_scanlines.h"
+#include "encoding/deflate_join.h"
+#include "encoding/png_scanlines.h"
 #include "platform/memory_budget.h"
 #include "platform/worker_pool.h"
 

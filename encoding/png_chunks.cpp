@@ -1,4 +1,4 @@
-#include "platform/imaging/png_chunks.h"
+#include "encoding/png_chunks.h"
 
 #include <libdeflate.h>
 

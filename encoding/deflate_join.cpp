@@ -1,4 +1,4 @@
-#include "platform/imaging/deflate_join.h"
+#include "encoding/deflate_join.h"
 
 #include <zlib.h>
 

@@ -1,11 +1,11 @@
-#include "platform/imaging/png_metadata.h"
+#include "encoding/png_metadata.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
 
-#include "platform/imaging/png_chunks.h"
+#include "encoding/png_chunks.h"
 
 namespace {
 

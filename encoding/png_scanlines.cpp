@@ -1,4 +1,4 @@
-#include "platform/imaging/png_scanlines.h"
+#include "encoding/png_scanlines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/imaging/wide_loops.h"
+#include "encoding/wide_loops.h"
 
 namespace {
 

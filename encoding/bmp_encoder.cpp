@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/imaging/encoders.h"
-#include "platform/imaging/wide_loops.h"
+#include "encoding/encoders.h"
+#include "encoding/wide_loops.h"
 
 namespace {
 
