@@ -12,6 +12,7 @@
 
 #include "platform/imaging/output_sync.h"
 #include "platform/imaging/temporary_files.h"
+#include "platform/same_file.h"
 
 namespace {
 
@@ -62,8 +63,6 @@ bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_
   }
   return true;
 }
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The only path by which a nameless file can be linked into a folder without privileges.
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

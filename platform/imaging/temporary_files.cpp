@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/same_file.h"
 #include "platform/unique_fd.h"
 
 namespace {
@@ -42,8 +43,6 @@ std::vector<std::string> TemporaryNamesIn(int folder) {
     if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
   return names;
 }
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Only a regular file, opened without following a link or waiting on a pipe, and removed
 // only while this process holds its lock and the name is still that file's.
