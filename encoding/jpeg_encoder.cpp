@@ -134,6 +134,6 @@ Status EncodeJpeg(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
   } release{cinfo};
   bool done = Compress(&cinfo, &destination.manager, bitmap, opaque, blended_row.data());
   if (done) return Status::Ok();
-  if (errors.manager.msg_code == JERR_OUT_OF_MEMORY) return Status::Failure(FailureKind::kOutOfMemory);
+  if (errors.manager.msg_code == JERR_OUT_OF_MEMORY) return Status::OutOfMemory();
   return Status::Failure(FailureKind::kEncoderFailed, "JPEG", errors.message);
 }

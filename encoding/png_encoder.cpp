@@ -45,17 +45,15 @@ void WriteHeader(OutputFile& file, const TGPBitmap& bitmap, bool opaque) {
   WritePngChunk(file, "IHDR", header, sizeof header);
 }
 
-Status OutOfMemory() { return Status::Failure(FailureKind::kOutOfMemory); }
-
 }  // namespace
 
 Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, OutputFile& file) {
   const std::size_t size = PngScanlinesSize(bitmap, opaque);
-  if (size == 0) return OutOfMemory();
+  if (size == 0) return Status::OutOfMemory();
   const int level = CompressionLevel(size, opaque);
   Compressor compressor(libdeflate_alloc_compressor(level));
   IdatWriter idat(file);
-  if (compressor == nullptr || !idat.ready()) return OutOfMemory();
+  if (compressor == nullptr || !idat.ready()) return Status::OutOfMemory();
 
   WritePngSignature(file);
   WriteHeader(file, bitmap, opaque);

@@ -22,12 +22,10 @@ std::unique_ptr<std::uint8_t[]> BufferAfter(std::string_view head, std::size_t r
   return buffer;
 }
 
-Status OutOfMemory() { return Status::Failure(FailureKind::kOutOfMemory); }
-
 Status WriteProfile(OutputFile& file, const std::vector<std::uint8_t>& icc, libdeflate_compressor* compressor) {
   const std::size_t bound = libdeflate_zlib_compress_bound(compressor, icc.size());
   std::unique_ptr<std::uint8_t[]> chunk = BufferAfter(kProfileHead, bound);
-  if (chunk == nullptr) return OutOfMemory();
+  if (chunk == nullptr) return Status::OutOfMemory();
   const std::size_t size =
       libdeflate_zlib_compress(compressor, icc.data(), icc.size(), chunk.get() + kProfileHead.size(), bound);
   if (size == 0) return Status::Failure(FailureKind::kEncoderFailed, "PNG", "the colour profile did not compress");
@@ -37,7 +35,7 @@ Status WriteProfile(OutputFile& file, const std::vector<std::uint8_t>& icc, libd
 
 Status WriteXmp(OutputFile& file, const std::vector<std::uint8_t>& xmp) {
   std::unique_ptr<std::uint8_t[]> chunk = BufferAfter(kXmpHead, xmp.size());
-  if (chunk == nullptr) return OutOfMemory();
+  if (chunk == nullptr) return Status::OutOfMemory();
   std::memcpy(chunk.get() + kXmpHead.size(), xmp.data(), xmp.size());
   WritePngChunk(file, "iTXt", chunk.get(), kXmpHead.size() + xmp.size());
   return Status::Ok();

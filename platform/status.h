@@ -26,6 +26,7 @@ class Status {
   }
   static Status CannotWrite(std::string path, int error_number);
   static Status CannotRead(std::string path, int error_number);
+  static Status OutOfMemory() { return Status(FailureKind::kOutOfMemory); }
 
   bool ok() const { return kind_ == FailureKind::kNone; }
   FailureKind kind() const { return kind_; }
