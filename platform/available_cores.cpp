@@ -5,21 +5,12 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace {
-
-std::optional<std::int64_t> Number(const std::string& text) {
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [rest, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || rest == text.data()) return std::nullopt;
-  return value;
-}
 
 std::optional<unsigned> CoresOf(std::int64_t quota, std::int64_t period) {
   if (quota <= 0 || period <= 0) return std::nullopt;
@@ -40,14 +31,14 @@ std::optional<unsigned> CoresOfCpuMax(const std::string& cpu_max) {
   std::string quota;
   std::string period;
   if (!(fields >> quota >> period) || quota == "max") return std::nullopt;
-  const auto q = Number(quota);
-  const auto p = Number(period);
+  const auto q = CgroupNumber<std::int64_t>(quota);
+  const auto p = CgroupNumber<std::int64_t>(period);
   return q && p ? CoresOf(*q, *p) : std::nullopt;
 }
 
 std::optional<unsigned> CoresOfCfsQuota(const std::string& quota, const std::string& period) {
-  const auto q = Number(quota);
-  const auto p = Number(period);
+  const auto q = CgroupNumber<std::int64_t>(quota);
+  const auto p = CgroupNumber<std::int64_t>(period);
   return q && p ? CoresOf(*q, *p) : std::nullopt;
 }
 

@@ -3,7 +3,6 @@
 #include "platform/cgroup_hierarchy.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -13,19 +12,9 @@ namespace {
 // v1 writes "no limit" as the largest page-aligned 64-bit value; anything this large is none.
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
 
-std::optional<std::uint64_t> Number(const std::string& text) {
-  const auto start = text.find_first_not_of(" \t");
-  if (start == std::string::npos) return std::nullopt;
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [rest, error] = std::from_chars(text.data() + start, end, value);
-  if (error != std::errc() || (rest != end && *rest != '\n' && *rest != ' ')) return std::nullopt;
-  return value;
-}
-
 // A limit, or nothing for none ("max", or v1's all but infinite value) or text not understood.
 std::optional<std::uint64_t> Limit(const std::string& text) {
-  const auto value = Number(text);
+  const auto value = CgroupNumber<std::uint64_t>(text);
   if (!value || *value >= kNoLimit) return std::nullopt;
   return value;
 }
@@ -42,7 +31,7 @@ std::uint64_t StatValue(const std::string& stat, const std::string& key) {
 
 std::optional<std::uint64_t> Headroom(std::optional<std::uint64_t> limit, const std::string& held,
                                       std::uint64_t reclaimable) {
-  const auto in_use = Number(held);
+  const auto in_use = CgroupNumber<std::uint64_t>(held);
   if (!limit || !in_use) return std::nullopt;
   const std::uint64_t kept = *in_use - std::min(*in_use, reclaimable);
   return *limit - std::min(*limit, kept);

@@ -1,9 +1,24 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+
+// The number that a cgroup file's text, or one field of it, holds: after any blanks, and
+// up to a blank or the line's end; nothing for any other text ("max", "").
+template <typename T>
+std::optional<T> CgroupNumber(const std::string& text) {
+  const auto start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::nullopt;
+  T value = 0;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data() + start, end, value);
+  if (error != std::errc() || (rest != end && *rest != '\n' && *rest != ' ')) return std::nullopt;
+  return value;
+}
 
 // The smaller of two limits, where a missing one is no limit.
 template <typename T>
