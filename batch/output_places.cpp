@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
+
+#include "platform/path_parts.h"
 
 std::optional<OutputPlaces::FileId> OutputPlaces::IdOf(const std::string& path) {
   struct stat info {};
@@ -11,9 +14,8 @@ std::optional<OutputPlaces::FileId> OutputPlaces::IdOf(const std::string& path) 
 }
 
 OutputPlaces::Place OutputPlaces::PlaceOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  return {IdOf(folder), slash == std::string::npos ? path : path.substr(slash + 1), IdOf(path)};
+  PathParts parts = SplitPath(path);
+  return {IdOf(parts.folder), std::move(parts.name), IdOf(path)};
 }
 
 void OutputPlaces::Add(std::size_t item, const std::string& path) { places_[item] = PlaceOf(path); }

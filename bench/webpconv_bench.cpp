@@ -20,6 +20,7 @@
 #include "conversion/webp_decoder.h"
 #include "platform/available_cores.h"
 #include "platform/imaging/imaging_service.h"
+#include "platform/path_parts.h"
 
 namespace {
 
@@ -71,9 +72,7 @@ bool Parse(int argc, char** argv, Options& options) {
 
 std::string OutputPath(const Options& options, const std::string& file) {
   if (options.out_dir.empty()) return file + options.extension;
-  const auto slash = file.rfind('/');
-  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-  return options.out_dir + "/" + name + options.extension;
+  return options.out_dir + "/" + SplitPath(file).name + options.extension;
 }
 
 using Clock = std::chrono::steady_clock;

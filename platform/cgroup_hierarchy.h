@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/path_parts.h"
+
 // The number that a cgroup file's text, or one field of it, holds: after any blanks, and
 // up to a blank or the line's end; nothing for any other text ("max", "").
 template <typename T>
@@ -34,9 +36,8 @@ std::optional<T> SmallestUpTo(std::string path, Read read) {
   std::optional<T> smallest;
   for (;;) {
     smallest = Smaller<T>(smallest, read(path));
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos || path.size() == 1) return smallest;
-    path = slash == 0 ? "/" : path.substr(0, slash);
+    if (path == "/" || path.find('/') == std::string::npos) return smallest;
+    path = SplitPath(path).folder;
   }
 }
 

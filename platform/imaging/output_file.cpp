@@ -12,6 +12,7 @@
 
 #include "platform/imaging/output_sync.h"
 #include "platform/imaging/temporary_files.h"
+#include "platform/path_parts.h"
 #include "platform/same_file.h"
 
 namespace {
@@ -21,13 +22,6 @@ constexpr std::size_t kBufferSize = 1 << 18;
 // reported: the names are random, so only a file system that calls every name taken
 // gets that far.
 constexpr int kNameAttempts = 16;
-
-// The folder of `path` and the name in it; a bare name lies in the working folder.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 // Only a privileged process may give a file to another user; others may still keep its
 // group. Failing both, the file is the user's own, as one written anew would be.

@@ -9,6 +9,7 @@
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
 #include "platform/imaging/imaging_service.h"
+#include "platform/path_parts.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   const std::string out_dir = argv[1];
   for (int i = 2; i < argc; ++i) {
     const std::string input = argv[i];
-    const std::string name = input.substr(input.rfind('/') + 1);
+    const std::string name = SplitPath(input).name;
     std::string outcome = "converted";
     try {
       const Status status = ConvertWebPFile(input, out_dir + "/" + name + ".png", tfPNG);
