@@ -25,12 +25,6 @@ std::uint64_t EncoderMemory(const CLSID& encoder) {
   return 8 * kMiB;
 }
 
-Status TGPBitmap::Save(const std::string& path, const CLSID& encoder) const {
-  OutputFile file(path);
-  const Status encoded = Encode(encoder, file);
-  return encoded.ok() ? file.Commit() : encoded;
-}
-
 Status TGPBitmap::Encode(const CLSID& encoder, OutputFile& file) const {
   if (!IsImagingStarted()) return Status::Failure(FailureKind::kImagingNotStarted);
   auto encode = encoder == ImageJpegEncoder ? EncodeJpeg

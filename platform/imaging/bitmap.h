@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "platform/imaging/encoder_ids.h"
@@ -42,15 +41,12 @@ class TGPBitmap {
   MemoryBudget* helpers_memory() const { return helpers_memory_; }
   void ShareMemory(MemoryBudget* budget) { helpers_memory_ = budget; }
 
-  // The colour profile and metadata that Save writes beside the pixels.
+  // The colour profile and metadata that Encode writes beside the pixels.
   const ImageMetadata& metadata() const { return metadata_; }
   void SetMetadata(ImageMetadata metadata) { metadata_ = std::move(metadata); }
 
-  // Encodes the bitmap with the encoder named by `encoder` into `path`. The file appears
-  // only when complete; on failure an earlier file at `path` is left as it was.
-  Status Save(const std::string& path, const CLSID& encoder) const;
-  // Save without the last step: the bitmap encoded into `file`, which is left for the
-  // caller to commit. Where the file itself failed, says why in the file's words.
+  // Encodes the bitmap with the encoder named by `encoder` into `file`, which is left for
+  // the caller to commit. Where the file itself failed, says why in the file's words.
   Status Encode(const CLSID& encoder, OutputFile& file) const;
 
  private:

@@ -9,6 +9,7 @@
 
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/imaging_service.h"
+#include "tests/support/save_bitmap.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST_P(BmpWriterTest, RefusesAFileBeyondFourGiBAndWritesNothing) {
   const TGPBitmap bitmap(test.width, test.height, 0, row.data());
   TempDir dir;
 
-  const Status status = bitmap.Save(dir / "out.bmp", ImageBmpEncoder);
+  const Status status = SaveBitmap(bitmap, dir / "out.bmp", ImageBmpEncoder);
 
   EXPECT_EQ(status.reason(), "BMP encoder: the image is too large for a BMP file");
   EXPECT_TRUE(ListFolder(dir.path()).empty());
