@@ -130,7 +130,3 @@ void PngRowFilter::Write(int first, int count, std::uint8_t* out) {
     previous_.swap(current_);
   }
 }
-
-void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, int first, int count, std::uint8_t* out) {
-  PngRowFilter(bitmap, opaque).Write(first, count, out);
-}

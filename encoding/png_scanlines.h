@@ -34,6 +34,3 @@ class PngRowFilter {
   std::vector<std::uint8_t> filtered_;
   std::vector<float> c_log_c_;
 };
-
-// PngRowFilter(bitmap, opaque).Write(first, count, out).
-void WritePngScanlines(const TGPBitmap& bitmap, bool opaque, int first, int count, std::uint8_t* out);

@@ -249,7 +249,7 @@ TEST_P(PngWriterTest, IndependentReadersDecodeTheSourcePixelsExactly) {
   // did not predict its first row from the row above would still decode right, as Up
   // then scores like None and Paeth like Sub, but its bytes would differ.
   std::vector<std::uint8_t> in_one_pass(rows.size());
-  WritePngScanlines(bitmap, bitmap.IsOpaque(), 0, test.height, in_one_pass.data());
+  PngRowFilter(bitmap, bitmap.IsOpaque()).Write(0, test.height, in_one_pass.data());
   EXPECT_TRUE(rows == in_one_pass) << "the filtered rows differ from those of one pass";
 
   const Image by_libpng = ReadWithLibpng(path);
