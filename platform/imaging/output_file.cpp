@@ -71,16 +71,16 @@ bool ProcShows(int fd) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(path)), buffer_(kBufferSize) {
+OutputFile::OutputFile(std::string path) : path_(std::move(path)), buffer_(kBufferSize) {
   auto [folder, name] = SplitPath(path_);
   name_ = std::move(name);
   folder_.reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder_) error_ = errno;
   else if (name_.empty()) error_ = EISDIR;
-  else Create(folder, temporary);
+  else Create(folder);
 }
 
-void OutputFile::Create(const std::string& folder, Temporary temporary) {
+void OutputFile::Create(const std::string& folder) {
   struct stat earlier {};
   const bool replacing = fstatat(folder_.get(), name_.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
   if (!replacing && errno != ENOENT) error_ = errno;
@@ -95,12 +95,8 @@ void OutputFile::Create(const std::string& folder, Temporary temporary) {
   RemoveLeftoverTemporaries(folder_.get(), folder);
   // Noted before anything is written, so that a failure to write any of it back is told.
   if (OutputSync* sync = OutputSync::Current()) sync->Note(folder_.get(), folder);
-  if (temporary == Temporary::kNameless && !CreateNameless()) {
-    // File systems without nameless files say so in one of these two ways.
-    if (errno == EOPNOTSUPP || errno == EISDIR) CreateNamed();
-  } else if (temporary == Temporary::kNamed) {
-    CreateNamed();
-  }
+  // File systems without nameless files say so in one of these two ways.
+  if (!CreateNameless() && (errno == EOPNOTSUPP || errno == EISDIR)) CreateNamed();
   if (!fd_) error_ = errno;
   else if (replacing && S_ISREG(earlier.st_mode)) KeepOwnerAndMode(fd_.get(), earlier);
 }

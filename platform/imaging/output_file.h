@@ -1,7 +1,8 @@
 #pragma once
 // An output file that appears under its name only once it is complete: it is written
-// nameless (or under a hidden temporary name) in the target's folder and renamed over
-// the target by Commit(). Destroyed without a commit, it leaves nothing behind and an
+// nameless in the target's folder, or under a hidden temporary name where the file system
+// has no nameless files or there is no /proc to name one through, and renamed over the
+// target by Commit(). Destroyed without a commit, it leaves nothing behind and an
 // earlier file at the target stays as it was.
 //
 // The folder is opened once and every step is taken relative to it, so a folder of the
@@ -25,13 +26,8 @@
 
 class OutputFile {
  public:
-  // How the file is held until the commit. File systems without nameless files, and
-  // systems without /proc, through which a nameless file is given its name, get a
-  // hidden temporary name anyway; kNamed asks for it everywhere.
-  enum class Temporary { kNameless, kNamed };
-
   // Throws std::bad_alloc, before anything is created, when its buffer cannot be had.
-  explicit OutputFile(std::string path, Temporary temporary = Temporary::kNameless);
+  explicit OutputFile(std::string path);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -50,7 +46,7 @@ class OutputFile {
   bool Finish();
 
  private:
-  void Create(const std::string& folder, Temporary temporary);
+  void Create(const std::string& folder);
   bool CreateNameless();
   bool CreateNamed();
   bool HoldNamed();

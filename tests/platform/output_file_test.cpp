@@ -2,7 +2,7 @@
 // committed and only where the user may write it, keeps that file's permissions, leaves
 // no temporary file behind even when the process is ended by a signal, and stays in the
 // folder it was opened in. Each case runs with a nameless temporary file and with the
-// named one that file systems without nameless files get.
+// named one that file systems without nameless files get, their refusal made in the test.
 #include <fcntl.h>
 #include <limits.h>
 #include <sched.h>
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <new>
 #include <string>
 #include <thread>
@@ -32,19 +33,33 @@
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/process_figures.h"
 #include "tests/hostile/syscall_stop.h"
+#include "tests/platform/nameless_files_refused.h"
 #include "tests/support/emulation.h"
 #include "tests/support/test_support.h"
-
-// Found by GoogleTest beside the type, for readable names of the cases.
-void PrintTo(OutputFile::Temporary temporary, std::ostream* out) {
-  *out << (temporary == OutputFile::Temporary::kNameless ? "nameless" : "named");
-}
 
 namespace {
 
 using namespace test_support;
-using Temporary = OutputFile::Temporary;
 namespace fs = std::filesystem;
+
+// How outputs are held until their commit: nameless, where the file system has such
+// files, or under a hidden name, where it refuses them.
+enum class Temporary { kNameless, kNamed };
+
+void PrintTo(Temporary temporary, std::ostream* out) {
+  *out << (temporary == Temporary::kNameless ? "nameless" : "named");
+}
+
+// While it lives, outputs are held as `temporary` says.
+class TemporariesMade {
+ public:
+  explicit TemporariesMade(Temporary temporary) {
+    if (temporary == Temporary::kNamed) refused_.emplace();
+  }
+
+ private:
+  std::optional<NamelessFilesRefused> refused_;
+};
 
 const std::vector<std::uint8_t> kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 const Temporary kTemporaries[] = {Temporary::kNameless, Temporary::kNamed};
@@ -88,13 +103,16 @@ mode_t Permissions(const std::string& path) { return Info(path).st_mode & 07777;
 // Pieces that fill the buffer exactly, overflow it by a little, and exceed its size.
 const std::vector<std::size_t> kPieces = {1, (1 << 18) - 1, 5, 300000, 3, 1 << 18, 2};
 
-class OutputFileTest : public testing::TestWithParam<Temporary> {};
+class OutputFileTest : public testing::TestWithParam<Temporary> {
+ protected:
+  const TemporariesMade made_{GetParam()};
+};
 
 TEST_P(OutputFileTest, CommitReplacesEarlierFileWithEveryByteWritten) {
   TempDir dir;
   const std::string path = dir / "out.bin";
   WriteFile(path, kEarlier);
-  OutputFile file(path, GetParam());
+  OutputFile file(path);
   const std::vector<std::uint8_t> written = WritePieces(file, kPieces);
   EXPECT_EQ(ReadFile(path), kEarlier) << "replaced before the commit";
   ASSERT_TRUE(file.Commit().ok());
@@ -107,7 +125,7 @@ TEST_P(OutputFileTest, AbandonedFileLeavesEarlierFileAndNoTemporaryFile) {
   const std::string path = dir / "out.bin";
   WriteFile(path, kEarlier);
   {
-    OutputFile file(path, GetParam());
+    OutputFile file(path);
     WritePieces(file, kPieces);
   }
   EXPECT_EQ(ReadFile(path), kEarlier);
@@ -123,7 +141,7 @@ TEST_P(OutputFileTest, NewFileHasThePermissionsTheUmaskAllows) {
     TempDir dir;
     const std::string path = dir / "out.bin";
     ScopedUmask mask(c.umask);
-    OutputFile file(path, GetParam());
+    OutputFile file(path);
     file.Write("x", 1);
     ASSERT_TRUE(file.Commit().ok());
     EXPECT_EQ(Permissions(path), c.expected) << "umask " << std::oct << c.umask;
@@ -136,7 +154,7 @@ TEST_P(OutputFileTest, FolderSwappedForALinkKeepsTheFileInTheFolderOpened) {
   TempDir dir;
   fs::create_directory(dir / "out");
   fs::create_directory(dir / "elsewhere");
-  OutputFile file(dir / "out/x.png", GetParam());
+  OutputFile file(dir / "out/x.png");
   const std::vector<std::uint8_t> written = WritePieces(file, kPieces);
   fs::rename(dir / "out", dir / "opened");
   fs::create_directory_symlink("elsewhere", dir / "out");
@@ -163,7 +181,7 @@ TEST_P(OutputFileTest, PathOfTheLongestLengthTheSystemTakes) {
   const std::string path = PathOfLength(dir.path(), PATH_MAX - 1);
   ASSERT_EQ(path.size(), std::size_t{PATH_MAX - 1});
   WriteFile(path, kEarlier);
-  OutputFile file(path, GetParam());
+  OutputFile file(path);
   const std::vector<std::uint8_t> written = WritePieces(file, {1000});
   const Status committed = file.Commit();
   ASSERT_TRUE(committed.ok()) << committed.reason();
@@ -180,10 +198,10 @@ TEST_P(OutputFileTest, EndedBySignalLeavesNoTemporaryFileBehind) {
     TempDir dir;
     const std::string path = dir / "out.bin";
     WriteFile(path, kEarlier);
-    const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+    const ChildOutcome child = RunInChild([&] {
       // As a program started from a desktop would have them, whatever started the tests.
       for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-      OutputFile file(path, temporary);
+      OutputFile file(path);
       WritePieces(file, kPieces);
       raise(signal_number);
       return std::string("not ended by the signal");
@@ -193,7 +211,7 @@ TEST_P(OutputFileTest, EndedBySignalLeavesNoTemporaryFileBehind) {
     const bool leaves_one = signal_number == SIGKILL && GetParam() == Temporary::kNamed;
     EXPECT_EQ(ListFolder(dir.path()).size(), leaves_one ? 2u : 1u);
 
-    OutputFile next(path, GetParam());
+    OutputFile next(path);
     next.Write("x", 1);
     ASSERT_TRUE(next.Commit().ok());
     EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.bin"});
@@ -206,7 +224,7 @@ TEST_P(OutputFileTest, NoMemoryForItsBufferLeavesNothing) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
   if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
   TempDir dir;
-  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+  const ChildOutcome child = RunInChild([&] {
     const std::string path = dir / "out.bin";
     std::vector<void*> held;
     held.reserve(1 << 16);
@@ -216,7 +234,7 @@ TEST_P(OutputFileTest, NoMemoryForItsBufferLeavesNothing) {
     // No room left for a block of 64 KiB, also none that earlier tests freed in this process.
     while (void* block = std::malloc(64 << 10)) held.push_back(block);
     try {
-      OutputFile file(path, temporary);
+      OutputFile file(path);
       return std::string("made with no memory for its buffer");
     } catch (const std::bad_alloc&) {
       return std::string("out of memory");
@@ -234,7 +252,7 @@ TEST_P(OutputFileTest, EndedBySignalWithManyOpenOnThreadsLeavesOnlyTheCommittedF
   constexpr int kMakers = 4;
   TempDir dir;
   const auto name = [](int i) { return "out" + std::to_string(100 + i); };
-  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+  const ChildOutcome child = RunInChild([&] {
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
     std::vector<std::unique_ptr<OutputFile>> files(kFiles);
     {
@@ -242,7 +260,7 @@ TEST_P(OutputFileTest, EndedBySignalWithManyOpenOnThreadsLeavesOnlyTheCommittedF
       for (int t = 0; t < kMakers; ++t)
         makers.emplace_back([&, t] {
           for (int i = t; i < kFiles; i += kMakers) {
-            files[i] = std::make_unique<OutputFile>(dir / name(i), temporary);
+            files[i] = std::make_unique<OutputFile>(dir / name(i));
             WritePieces(*files[i], {1000});
           }
         });
@@ -269,14 +287,15 @@ TEST_P(OutputFileTest, EndedBySignalWithManyOpenOnThreadsLeavesOnlyTheCommittedF
 TEST_P(OutputFileTest, EndedBySignalAfterThousandsOfOutputsInTurnLeavesNoTemporaryFileBehind) {
   constexpr int kInTurn = 2500;
   TempDir dir;
-  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+  const ChildOutcome child = RunInChild([&] {
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
     for (int i = 0; i < kInTurn; ++i) {
-      OutputFile file(dir / "out.bin", temporary);
+      OutputFile file(dir / "out.bin");
       WritePieces(file, {10});
       if (i % 2 == 0 && !file.Commit().ok()) return "output " + std::to_string(i) + " not committed";
     }
-    OutputFile last(dir / "last.bin", Temporary::kNamed);
+    const NamelessFilesRefused refused;
+    OutputFile last(dir / "last.bin");
     WritePieces(last, {10});
     if (!last.Finish()) return std::string("the last output not written");
     raise(SIGTERM);
@@ -298,9 +317,9 @@ TEST_P(OutputFileTest, SignalsIgnoredOrHandledBeforeStaySo) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + (handler == SIG_IGN ? ", ignored" : ", handled"));
       TempDir dir;
       const std::string path = dir / "out.bin";
-      const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+      const ChildOutcome child = RunInChild([&] {
         signal(signal_number, handler);
-        OutputFile file(path, temporary);
+        OutputFile file(path);
         WritePieces(file, kPieces);
         raise(signal_number);
         const Status committed = file.Commit();
@@ -330,13 +349,13 @@ TEST_P(OutputFileTest, TwoProcessesWritingOneOutputPublishOnlyWholeFiles) {
   const std::string path = dir / "out.png";
   // Larger than the file's buffer, so that each is written in several steps.
   const std::vector<std::size_t> pieces(20, 16 << 10);
-  const auto writer = [&, temporary = GetParam()] {
+  const auto writer = [&] {
     if (!BecomeUser()) return std::string("cannot become the unprivileged user");
     int failed = 0;
     int partial = 0;
     std::string why;
     for (int round = 0; round < kRounds; ++round) {
-      OutputFile file(path, temporary);
+      OutputFile file(path);
       const std::vector<std::uint8_t> whole = WritePieces(file, pieces);
       const Status committed = file.Commit();
       if (!committed.ok()) ++failed, why = " (" + committed.reason() + ")";
@@ -368,7 +387,8 @@ TEST(OutputFileLeftoversTest, RemovedButNotThoseOfLiveConversions) {
   ChildProcess live([&] {
     close(made[0]);
     if (!BecomeUser()) return std::string("cannot become the unprivileged user");
-    OutputFile file(path, Temporary::kNamed);
+    const NamelessFilesRefused refused;
+    OutputFile file(path);
     file.Write("live", 4);
     if (write(made[1], "m", 1) != 1) return std::string("cannot say the temporary file is made");
     close(made[1]);
@@ -412,8 +432,8 @@ const std::vector<long> kRenames = {
 TEST_P(OutputFileTest, RemovalOfLeftoversBetweenTheCloseAndTheRenameFindsTheFileHeld) {
   TempDir dir;
   const std::string path = dir / "out.png";
-  ChildProcess committing([&, temporary = GetParam()] {
-    OutputFile file(path, temporary);
+  ChildProcess committing([&] {
+    OutputFile file(path);
     WritePieces(file, kPieces);
     if (const std::string refused = AwaitTracer(); !refused.empty()) return "cannot be traced: " + refused;
     const Status committed = file.Commit();
@@ -440,7 +460,7 @@ TEST_P(OutputFileTest, RemovalOfLeftoversBetweenTheCloseAndTheRenameFindsTheFile
   EXPECT_EQ(committing.Wait().report, "converted");
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"other.png", "out.png"}));
   TempDir elsewhere;
-  OutputFile reference(elsewhere / "reference", GetParam());
+  OutputFile reference(elsewhere / "reference");
   EXPECT_TRUE(ReadFile(path) == WritePieces(reference, kPieces));
 }
 
@@ -471,9 +491,9 @@ TEST_P(OutputFileTest, AnotherUsersFilesInASharedFolderNeitherBlockNorAreRemoved
   });
   ASSERT_EQ(other.report, "planted");
 
-  const ChildOutcome user = RunInChild([&, temporary = GetParam()] {
+  const ChildOutcome user = RunInChild([&] {
     if (!BecomeUser()) return std::string("cannot become the unprivileged user");
-    OutputFile file(path, temporary);
+    OutputFile file(path);
     file.Write("new", 3);
     const Status committed = file.Commit();
     return committed.ok() ? std::string("converted") : committed.reason();
@@ -491,13 +511,13 @@ TEST_P(OutputFileTest, WithoutProcTheOutputIsStillWritten) {
   GiveToUser(dir.path());
   const std::string path = dir / "out.bin";
   std::vector<std::uint8_t> written;
-  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+  const ChildOutcome child = RunInChild([&] {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return std::string("no mount namespace of its own");
     umount2("/proc", MNT_DETACH);
     if (access("/proc/self/fd", F_OK) == 0) return std::string("/proc is still there");
     if (!BecomeUser()) return std::string("cannot become the unprivileged user");
-    OutputFile file(path, temporary);
+    OutputFile file(path);
     WritePieces(file, kPieces);
     const Status committed = file.Commit();
     return committed.ok() ? std::string("converted") : committed.reason();
@@ -505,7 +525,7 @@ TEST_P(OutputFileTest, WithoutProcTheOutputIsStillWritten) {
   if (child.report == "no mount namespace of its own") GTEST_SKIP() << child.report;
   EXPECT_EQ(child.report, "converted");
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.bin"});
-  OutputFile reference(dir / "reference", GetParam());
+  OutputFile reference(dir / "reference");
   EXPECT_TRUE(ReadFile(path) == WritePieces(reference, kPieces));
 }
 
@@ -519,14 +539,14 @@ TEST_P(OutputFileTest, FileSizeLimitIsReportedAsAWriteFailure) {
   const std::string path = dir / "out.bin";
   WriteFile(path, kEarlier);
   ASSERT_EQ(chown(path.c_str(), kUser, kUserGroup), 0);
-  const ChildOutcome child = RunInChild([&, temporary = GetParam()] {
+  const ChildOutcome child = RunInChild([&] {
     // As a program started from a desktop has it, then as the program's start-up leaves it.
     signal(SIGXFSZ, SIG_DFL);
     GdiplusStartup();
     if (!BecomeUser()) return std::string("cannot become the unprivileged user");
     const rlimit lowered{100000, 100000};
     setrlimit(RLIMIT_FSIZE, &lowered);
-    OutputFile file(path, temporary);
+    OutputFile file(path);
     WritePieces(file, kPieces);
     return file.Commit().reason();
   });
@@ -544,7 +564,7 @@ TEST_P(OutputFileTest, PrivilegedReplacementKeepsOwnerGroupAndMode) {
   WriteFile(path, kEarlier);
   ASSERT_EQ(chown(path.c_str(), kUser, kUserGroup), 0);
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  OutputFile file(path, GetParam());
+  OutputFile file(path);
   file.Write("x", 1);
   ASSERT_TRUE(file.Commit().ok());
   const struct stat after = Info(path);
@@ -586,20 +606,23 @@ std::string WithOutput(std::string text, const std::string& path) {
   return text;
 }
 
-std::string WriteAsUser(const std::string& path, Temporary temporary) {
+std::string WriteAsUser(const std::string& path) {
   if (!BecomeUser()) return "cannot become the unprivileged user";
   umask(022);
-  OutputFile file(path, temporary);
+  OutputFile file(path);
   file.Write("new", 3);
   const Status committed = file.Commit();
   return committed.ok() ? "converted" : committed.reason();
 }
 
-class PermissionTest : public testing::TestWithParam<std::tuple<PermissionCase, Temporary>> {};
+class PermissionTest : public testing::TestWithParam<std::tuple<PermissionCase, Temporary>> {
+ protected:
+  const TemporariesMade made_{std::get<1>(GetParam())};
+};
 
 TEST_P(PermissionTest, ReplacesOnlyWhatTheUserMayWriteAndKeepsItsMode) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
-  const auto& [c, temporary] = GetParam();
+  const PermissionCase& c = std::get<0>(GetParam());
   TempDir dir;
   chmod(dir.path().c_str(), 0755);
   const std::string folder = dir / "out";
@@ -614,7 +637,7 @@ TEST_P(PermissionTest, ReplacesOnlyWhatTheUserMayWriteAndKeepsItsMode) {
   }
   ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
 
-  const ChildOutcome child = RunInChild([&, kind = temporary] { return WriteAsUser(path, kind); });
+  const ChildOutcome child = RunInChild([&] { return WriteAsUser(path); });
   ASSERT_TRUE(child.exited) << "signal " << child.signal;
   EXPECT_EQ(child.report, WithOutput(c.outcome, path));
   const bool converted = std::string(c.outcome) == "converted";
