@@ -1,8 +1,5 @@
 #include "platform/imaging/bitmap.h"
 
-#include "encoding/encoders.h"
-#include "platform/imaging/imaging_service.h"
-
 bool TGPBitmap::IsOpaque() const {
   if (opaque_) return *opaque_;
   for (int y = 0; y < height_; ++y) {
@@ -12,28 +9,4 @@ bool TGPBitmap::IsOpaque() const {
     if (all != 0xFF) return false;
   }
   return true;
-}
-
-// Each with the output file's 256 KiB buffer, rounded up. PNG: a strip's rows and three
-// pieces of 512 KiB, its compressor and the metadata's, and a 1 MiB IDAT chunk. JPEG:
-// libjpeg-turbo's rows of 4:2:0 blocks across a row of 16383 pixels, and a blended row.
-// BMP: its 1 MiB block of rows.
-std::uint64_t EncoderMemory(const CLSID& encoder) {
-  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-  if (encoder == ImageJpegEncoder) return 4 * kMiB;
-  if (encoder == ImageBmpEncoder) return 2 * kMiB;
-  return 8 * kMiB;
-}
-
-Status TGPBitmap::Encode(const CLSID& encoder, OutputFile& file) const {
-  if (!IsImagingStarted()) return Status::Failure(FailureKind::kImagingNotStarted);
-  auto encode = encoder == ImageJpegEncoder ? EncodeJpeg
-                : encoder == ImageBmpEncoder ? EncodeBmp
-                : encoder == ImagePngEncoder ? EncodePng
-                                             : nullptr;
-  if (encode == nullptr) return Status::Failure(FailureKind::kNoEncoder);
-  if (!file.good()) return file.Commit();
-  Status encoded = encode(*this, IsOpaque(), file);
-  // An encoder that stops because its file failed reports less than the file does.
-  return file.good() ? encoded : file.Commit();
 }
