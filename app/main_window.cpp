@@ -28,6 +28,7 @@
 #include "app/web_link.h"
 #include "conversion/webp_decoder.h"
 #include "filelist/batch.h"
+#include "filelist/batch_target.h"
 #include "filelist/file_list.h"
 
 namespace {

@@ -10,13 +10,6 @@
 #include "batch/batch_pipeline.h"
 #include "filelist/file_list.h"
 
-BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {
-  if (png_checked) return {".png", tfPNG};
-  if (jpg_checked) return {".jpg", tfJPEG};
-  if (bmp_checked) return {".bmp", tfBMP};
-  return {".png", tfPNG};
-}
-
 namespace {
 
 // The batch on a thread of its own, so that this one goes on painting and answering the

@@ -7,16 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "conversion/converter.h"
-
-// What a batch writes: the extension appended to each input path, and the format.
-struct BatchTarget {
-  QString extension;
-  TargetFormat format;
-};
-
-// The target of the first checked choice, in the order PNG, JPG, BMP; PNG when none is.
-BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked);
+#include "filelist/batch_target.h"
 
 // A listed file that was not converted, and why; both as text to show.
 struct SkippedFile {
