@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/error_handler.h"
+#include "app/application_title.h"
 
 namespace {
 

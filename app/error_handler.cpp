@@ -2,18 +2,11 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <new>
 
+#include "app/application_title.h"
 #include "platform/errors.h"
-
-QString ApplicationTitle(const QString& program_file) {
-  const QString name = QFileInfo(program_file).fileName().section('.', 0, 0);
-  return name.left(1).toUpper() + name.mid(1).toLower();
-}
-
-QString ApplicationTitle() { return ApplicationTitle(QCoreApplication::applicationFilePath()); }
 
 QString WithFinalPeriod(QString message) {
   if (!message.isEmpty() && message.back() > u'.') message += u'.';

@@ -5,12 +5,6 @@
 #include <exception>
 #include <utility>
 
-// The title of the program's message boxes, made from the program file's name: without
-// its folder, cut at the first ".", the first character in upper case, the rest lower.
-QString ApplicationTitle(const QString& program_file);
-// The title for the running program.
-QString ApplicationTitle();
-
 // `message` ending in a full stop, unless its last character sorts at or before ".".
 QString WithFinalPeriod(QString message);
 

@@ -1,3 +1,4 @@
+#include "app/application_title.h"
 #include "app/error_handler.h"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/application_title.h"
 #include "app/error_handler.h"
 #include "app/main_window.h"
 #include "filelist/file_list.h"
