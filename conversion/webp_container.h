@@ -5,6 +5,9 @@
 #include <functional>
 #include <string_view>
 
+// Where the container is read, so is what decoding its image takes.
+#include "conversion/decoding_memory.h"
+
 // One chunk of the container, pointing into the caller's buffer.
 struct WebPChunk {
   std::string_view fourcc;
@@ -29,11 +32,6 @@ bool CanBeginWebP(const std::uint8_t* head, std::size_t size);
 
 // True when the container's VP8X chunk says that the image is animated.
 bool IsAnimatedWebP(const std::uint8_t* data, std::size_t size);
-
-// The bytes that libwebp allocates at once to decode the image, by the size that its
-// headers claim and the kind of its bitstream (lossy, lossy with alpha, lossless): the
-// BGRA output and the decoder's own buffers. 0 when the headers cannot be read.
-std::uint64_t DecodingMemory(const std::uint8_t* data, std::size_t size);
 
 // Bytes from `begin` up to `end`.
 struct ByteRange {
