@@ -1,7 +1,12 @@
 #pragma once
-// The one pool of worker threads that every conversion shares: the files of a batch and
-// the strips of each PNG run on it, so that together they never keep more threads busy
-// than the process has cores.
+// The one pool of worker threads that every conversion shares, a thread for each core
+// (WorkerThreads): the files of a batch and the strips of each PNG share its threads
+// rather than start their own. Beside it run the batch's own thread, which reads the
+// inputs and names the outputs, and, for the one file at a time that is lent a spare core
+// (ThreadsToLend), a decoding thread of that file's and libwebp's second thread, while the
+// file's pool worker encodes the rows they give and its PNG strips go to idle workers. So
+// the busy threads can outnumber the cores: by those two, and by the batch's thread while
+// it reads.
 //
 // Its threads are all started when the pool is made, on first use, and kept for the
 // life of the process: a thread that could not be started then is simply not in the
