@@ -34,6 +34,13 @@ std::exception_ptr CurrentError() noexcept {
   }
 }
 
+// What a batch that could not start gives: the error being handled, at the first item.
+BatchResult NotStarted() noexcept {
+  BatchResult result;
+  result.error = CurrentError();
+  return result;
+}
+
 bool OutOfSpace(const Status& status) {
   return status.kind() == FailureKind::kCannotWrite &&
          (status.error_number() == ENOSPC || status.error_number() == EDQUOT);
@@ -398,8 +405,14 @@ BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat forma
   try {
     return ConvertBatchWith(ProgramBatchSteps(), files, format, settings, progress);
   } catch (...) {
-    BatchResult result;  // no steps: nothing was started
-    result.error = CurrentError();
-    return result;
+    return NotStarted();  // no steps
+  }
+}
+
+BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat format, const BatchProgress& progress) {
+  try {
+    return ConvertBatch(files, format, DefaultBatchSettings(), progress);
+  } catch (...) {
+    return NotStarted();  // no settings
   }
 }

@@ -92,6 +92,8 @@ using BatchProgress = std::function<void(std::size_t next)>;
 // Converts every file into its output in `format` on the worker pool, as above. Returns
 // once every output is committed or discarded and every worker is done with the batch.
 // Throws nothing: every error is in the result.
-BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat format,
-                         const BatchSettings& settings = DefaultBatchSettings(),
+BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat format, const BatchSettings& settings,
                          const BatchProgress& progress = {});
+// The same with DefaultBatchSettings(), read inside: what reading them throws is the
+// batch's error too, and nothing is started.
+BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat format, const BatchProgress& progress = {});

@@ -30,14 +30,8 @@ BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& fi
   QEventLoop waiting;
   BatchResult result;
   // Nothing may leave the thread: an exception there would end the program. ConvertBatch
-  // throws nothing; what its settings' reading throws is the batch's error.
-  const auto convert = [&]() noexcept {
-    try {
-      result = ConvertBatch(files, format, DefaultBatchSettings(), show);
-    } catch (...) {
-      result.error = std::current_exception();
-    }
-  };
+  // throws nothing, also where its settings cannot be read.
+  const auto convert = [&]() noexcept { result = ConvertBatch(files, format, show); };
   std::jthread batch;
   try {
     batch = std::jthread([&]() noexcept {
