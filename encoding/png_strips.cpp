@@ -178,17 +178,13 @@ class StreamWriter {
 
 // The strips one after another on this thread, through one compressor and one buffer.
 void CompressInTurn(const Strips& strips, StreamWriter& writer) {
-  try {
-    StripCompressor compressor(strips);
-    Buffer buffer(compressor.ready() ? new (std::nothrow) std::uint8_t[compressor.piece_capacity()] : nullptr);
-    if (buffer == nullptr) return writer.Take(Failed(FailureKind::kOutOfMemory));
-    for (int strip = 0; strip < strips.count && !writer.failed(); ++strip) {
-      Piece piece = compressor.Compress(strip, std::move(buffer));
-      writer.Take(piece);
-      buffer = std::move(piece.data);
-    }
-  } catch (const std::bad_alloc&) {
-    writer.Take(Failed(FailureKind::kOutOfMemory));
+  StripCompressor compressor(strips);
+  Buffer buffer(compressor.ready() ? new (std::nothrow) std::uint8_t[compressor.piece_capacity()] : nullptr);
+  if (buffer == nullptr) return writer.Take(Failed(FailureKind::kOutOfMemory));
+  for (int strip = 0; strip < strips.count && !writer.failed(); ++strip) {
+    Piece piece = compressor.Compress(strip, std::move(buffer));
+    writer.Take(piece);
+    buffer = std::move(piece.data);
   }
 }
 
@@ -332,21 +328,23 @@ void CompressOnWorkers(const Strips& strips, const PngWork& work, StripCompresso
 
 }  // namespace
 
+// Whatever runs short of memory on this thread, from making the pool on its first use to
+// the last strip, fails the image here.
 Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, const PngWork& work, IdatWriter& idat) {
-  const Strips strips(bitmap, opaque, level, work.strip_rows);
   StreamWriter writer(idat);
-  writer.Begin(level);
-  const unsigned threads = std::min(work.workers, WorkerThreads() + 1);  // the pool's and this one
-  if (threads <= 1 || strips.count == 1) {
-    CompressInTurn(strips, writer);
-  } else {
-    try {
+  try {
+    const Strips strips(bitmap, opaque, level, work.strip_rows);
+    writer.Begin(level);
+    const unsigned threads = std::min(work.workers, WorkerThreads() + 1);  // the pool's and this one
+    if (threads <= 1 || strips.count == 1) {
+      CompressInTurn(strips, writer);
+    } else {
       StripCompressor mine(strips);
       if (!mine.ready()) writer.Take(Failed(FailureKind::kOutOfMemory));
       else CompressOnWorkers(strips, {threads, work.strip_rows, work.memory}, mine, writer);
-    } catch (const std::bad_alloc&) {
-      writer.Take(Failed(FailureKind::kOutOfMemory));
     }
+  } catch (const std::bad_alloc&) {
+    writer.Take(Failed(FailureKind::kOutOfMemory));
   }
   return writer.End();
 }
