@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
