@@ -106,7 +106,9 @@ class StripCompressor {
 // so that the strips of an image share a few.
 class BufferPool {
  public:
-  explicit BufferPool(std::size_t size) : size_(size) {}
+  // Never more than `most` buffers are out at once: room for all of them is taken here,
+  // so that giving one back cannot fail for memory while helpers still work.
+  BufferPool(std::size_t size, int most) : size_(size) { free_.reserve(static_cast<std::size_t>(most)); }
 
   // Null when memory is short.
   Buffer Take() {
@@ -209,7 +211,7 @@ constexpr int kPiecesAhead = 2;
 struct StripJob {
   StripJob(const Strips& image_strips, int strips_out, std::size_t piece_capacity)
       : strips(image_strips), window(strips_out), pieces(static_cast<std::size_t>(image_strips.count)),
-        buffers(piece_capacity) {}
+        buffers(piece_capacity, strips_out) {}
 
   // The next strip to compress, while fewer than `window` are out; nothing once closed
   // or all are taken. With `wait`, waits for room.
