@@ -17,14 +17,25 @@ enum Filter : std::uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
 // A row's pixels in PNG's order: red, green, blue and, with four channels, alpha. The
 // count is fixed at compile time, so that each count's loop vectorises.
 template <std::size_t kChannels>
-WIDE_WHERE_AVAILABLE void ToPngPixels(const std::uint8_t* __restrict bgra, std::size_t width,
-                                      std::uint8_t* __restrict out) {
+[[gnu::always_inline]] inline void ToPngPixels(const std::uint8_t* __restrict bgra, std::size_t width,
+                                               std::uint8_t* __restrict out) {
   for (std::size_t x = 0; x < width; ++x) {
     out[kChannels * x] = bgra[4 * x + 2];
     out[kChannels * x + 1] = bgra[4 * x + 1];
     out[kChannels * x + 2] = bgra[4 * x];
     if constexpr (kChannels == 4) out[kChannels * x + 3] = bgra[4 * x + 3];
   }
+}
+
+// Each count's loop built for the wide vector unit as well, where there is one: clang
+// makes no clones of a template.
+WIDE_WHERE_AVAILABLE void ToRgb(const std::uint8_t* __restrict bgra, std::size_t width,
+                                std::uint8_t* __restrict out) {
+  ToPngPixels<3>(bgra, width, out);
+}
+WIDE_WHERE_AVAILABLE void ToRgba(const std::uint8_t* __restrict bgra, std::size_t width,
+                                 std::uint8_t* __restrict out) {
+  ToPngPixels<4>(bgra, width, out);
 }
 
 int PaethPredictor(int a, int b, int c) {
@@ -99,7 +110,7 @@ PngRowFilter::PngRowFilter(const TGPBitmap& bitmap, bool opaque)
 
 void PngRowFilter::Write(int first, int count, std::uint8_t* out) {
   const auto width = static_cast<std::size_t>(bitmap_.width());
-  const auto to_bytes = opaque_ ? ToPngPixels<3> : ToPngPixels<4>;
+  const auto to_bytes = opaque_ ? ToRgb : ToRgba;
   // A step prime to the pixel's size samples every channel alike.
   const std::size_t step = bpp_ - 1;
   // The pixel left of the first is zero in both rows, whatever was filtered before. The
