@@ -14,15 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/decoding_memory.h"
+#include "conversion/little_endian.h"
 #include "conversion/threaded_decoding.h"
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
 #include "conversion/webp_metadata.h"
-#include "encoding/encoders.h"
 #include "platform/available_cores.h"
 #include "platform/available_memory.h"
 #include "platform/file_stream.h"
 #include "platform/imaging/bitmap.h"
+#include "platform/imaging/encoder_dispatch.h"
 #include "platform/memory_probe.h"
 #include "platform/worker_pool.h"
 
@@ -70,11 +72,6 @@ struct DecodedImage {
   Status status = Status::Ok();
 };
 
-std::uint32_t GetLE32(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
-
 void PutLE32(std::uint8_t* bytes, std::size_t value) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -109,7 +106,7 @@ Headers ReadHeaders(TFileStream& stream, std::int64_t size) {
   }
   if (got < sizeof riff || std::memcmp(riff, "RIFF", 4) != 0) return headers;  // a bare bitstream
   // libwebp reads nothing past the size that the RIFF header gives.
-  headers.end = static_cast<std::size_t>(std::min<std::uint64_t>(headers.end, 8 + std::uint64_t{GetLE32(riff + 4)}));
+  headers.end = static_cast<std::size_t>(std::min<std::uint64_t>(headers.end, 8 + std::uint64_t{GetLE(riff + 4, 4)}));
   headers.heads.assign(riff, riff + sizeof riff);
   std::uint64_t at = sizeof riff;
   for (int chunks = 0; chunks < kMostChunks && at + 8 <= headers.end; ++chunks) {
@@ -119,7 +116,7 @@ Headers ReadHeaders(TFileStream& stream, std::int64_t size) {
       if (error != 0) headers.status = Status::CannotRead(stream.Path(), error);
       break;
     }
-    const std::uint64_t claimed = GetLE32(chunk + 4);
+    const std::uint64_t claimed = GetLE(chunk + 4, 4);
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(claimed, wanted - 8));
     PutLE32(chunk + 4, kept);
     headers.heads.insert(headers.heads.end(), chunk, chunk + 8 + kept);

@@ -5,9 +5,6 @@
 #include <functional>
 #include <string_view>
 
-// Where the container is read, so is what decoding its image takes.
-#include "conversion/decoding_memory.h"
-
 // One chunk of the container, pointing into the caller's buffer.
 struct WebPChunk {
   std::string_view fourcc;

@@ -2,7 +2,6 @@
 // The three encoders. Each writes the whole bitmap into `file`, reading its rows in
 // place, with the bitmap's metadata where the format has room for it, and reports why
 // it failed; `opaque` says whether every alpha byte is 255.
-#include <cstdint>
 
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/output_file.h"
@@ -16,8 +15,3 @@ Status EncodeJpeg(const TGPBitmap& bitmap, bool opaque, OutputFile& file);
 // 24-bit rows when opaque, 32-bit with an alpha mask otherwise; bottom-up. A profile
 // follows the pixels, named by a V5 header; Exif and XMP have no place in BMP.
 Status EncodeBmp(const TGPBitmap& bitmap, bool opaque, OutputFile& file);
-
-// The most memory that the encoder named by `encoder` takes on the calling thread beside
-// the pixels and the metadata, for an image of any size: its working buffers and the
-// file's. What helper threads take (PNG strips) is taken from the bitmap's budget.
-std::uint64_t EncoderMemory(const CLSID& encoder);

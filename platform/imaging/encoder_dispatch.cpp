@@ -1,4 +1,5 @@
-// The encoder that an identifier names: the memory it takes, and a bitmap encoded with it.
+#include "platform/imaging/encoder_dispatch.h"
+
 #include "encoding/encoders.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/imaging_service.h"
