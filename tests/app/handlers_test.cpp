@@ -105,9 +105,15 @@ QAbstractItemView* ShownView(const QFileDialog& dialog) {
 // Clicks the file `name` in the dialog's view of the folder.
 void ClickInView(QFileDialog& dialog, const TempDir& dir, const QString& name) {
   auto* folder = dialog.findChild<QFileSystemModel*>();
-  QAbstractItemView* view = ShownView(dialog);
   const QString path = QString::fromStdString(dir / name.toStdString());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->visualRect(folder->index(path)).isEmpty(); }, kPatienceMs));
+  // Which view shows is known only once the dialog has laid itself out.
+  QAbstractItemView* view = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        view = ShownView(dialog);
+        return !view->visualRect(folder->index(path)).isEmpty();
+      },
+      kPatienceMs));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(folder->index(path)).center());
 }
 
