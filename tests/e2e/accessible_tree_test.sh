@@ -43,8 +43,16 @@ host=${host%%[/:]*}
 # python3-pyatspi is Debian's: for the system's own Python, whatever else is on the PATH.
 /usr/bin/python3 "$(dirname "$0")/accessible_tree.py" "$patience" "$caption" "VISIT US:  HTTPS://${host^^}" ||
   fail "the window is not told as a screen reader needs it"
-wait_for_line "$work/opened" "${donation_page//./\\.}" ||
-  fail "pressing the link handed $(cat "$work/opened") to the desktop, not $donation_page"
-[ "$(wc -l <"$work/opened")" -eq 1 ] || fail "the link opened: $(cat "$work/opened")"
+if [ "$(readlink "/proc/$program_pid/exe")" = "$(readlink -f "$program")" ]; then
+  wait_for_line "$work/opened" "${donation_page//./\\.}" ||
+    fail "pressing the link handed $(cat "$work/opened") to the desktop, not $donation_page"
+  [ "$(wc -l <"$work/opened")" -eq 1 ] || fail "the link opened: $(cat "$work/opened")"
+else
+  # Another architecture's build under qemu-user, where Qt cannot start a program: the
+  # program reports the launch it tried, which names the opener and the address.
+  opener="$work/bin/xdg-open $donation_page"
+  wait_for_line "$work/program.log" ".*Launch failed \(${opener//./\\.}\)" ||
+    fail "pressing the link under emulation tried no launch of $opener: $(cat "$work/program.log")"
+fi
 close_program "$window"
 echo "PASS"
