@@ -18,6 +18,7 @@ failure_screenshot="$PWD/accessible-tree-failure.png"
 source "$(dirname "$0")/../support/xserver.sh"
 source "$(dirname "$0")/../support/window_driving.sh"
 source "$(dirname "$0")/../support/session_bus.sh"
+source "$(dirname "$0")/../support/emulation.sh"
 
 start_xserver
 start_session_bus
@@ -43,7 +44,7 @@ host=${host%%[/:]*}
 # python3-pyatspi is Debian's: for the system's own Python, whatever else is on the PATH.
 /usr/bin/python3 "$(dirname "$0")/accessible_tree.py" "$patience" "$caption" "VISIT US:  HTTPS://${host^^}" ||
   fail "the window is not told as a screen reader needs it"
-if [ "$(readlink "/proc/$program_pid/exe")" = "$(readlink -f "$program")" ]; then
+if ! under_emulation "$program_pid" "$program"; then
   wait_for_line "$work/opened" "${donation_page//./\\.}" ||
     fail "pressing the link handed $(cat "$work/opened") to the desktop, not $donation_page"
   [ "$(wc -l <"$work/opened")" -eq 1 ] || fail "the link opened: $(cat "$work/opened")"

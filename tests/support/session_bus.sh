@@ -8,7 +8,9 @@ start_session_bus() {
   # The accessibility bus puts its socket here: apart from the user's own.
   export XDG_RUNTIME_DIR="$work/runtime"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/session-bus" 2>"$work/session-bus.log" &
+  # Made before the daemon starts: its shell opens the file only once it runs.
+  : >"$work/session-bus"
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>>"$work/session-bus" 2>"$work/session-bus.log" &
   helper_pids+=($!)
   for _ in $(seq $((patience * 10))); do
     [ "$(wc -l <"$work/session-bus")" -eq 0 ] || break
