@@ -36,10 +36,12 @@ struct ByteRange {
   std::size_t end = 0;
 };
 
-// Where libwebp's one-shot decoder reads a lossy image's bitstream: the payload of its
-// "VP8 " chunk, up to where the chunk or the data ends, or all of a bare bitstream. Its
-// incremental decoder reads all it is given into the last partition, so it must be given
-// no more. Empty when a container has no "VP8 " chunk.
+// Where a lossy image's bitstream lies: the payload of its "VP8 " chunk, up to where the
+// chunk or the data ends, or all of a bare bitstream; empty when a container has no
+// "VP8 " chunk. libwebp reads the last partition on into whatever data follows, but an
+// image that decodes reads none of it: given the bitstream alone, a piece at a time, an
+// incremental decoder has pieces of the image rather than of the metadata after it, and
+// fails, leaving the file to be decoded whole, where the image would read on past it.
 ByteRange LossyBitstream(const std::uint8_t* data, std::size_t size);
 
 // Whether libwebp's incremental decoder, given the data up to the end of `bitstream` a
