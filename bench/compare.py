@@ -492,7 +492,8 @@ def machine_lines(load_before, load_after):
                             capture_output=True, text=True).stdout.strip()
     compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
     return [
-        f"- CPU: {cpu}, {os.cpu_count()} logical cores; memory {memory_kib / MIB:.1f} GiB",
+        f"- CPU: {cpu}, {os.cpu_count()} logical cores, of which the run had {CORES}"
+        f" ({cpu_list(CORES)}); memory {memory_kib / MIB:.1f} GiB",
         f"- System: Debian {Path('/etc/debian_version').read_text().strip()}, Linux {platform.release()}",
         f"- Load average (1 min) before and after the run: {load_before:.2f}, {load_after:.2f}"
         " (the machine is shared; ratios within one run are the figure, not absolute times)",
