@@ -20,9 +20,9 @@ OneAllocationFails::~OneAllocationFails() { fail_from = 0; }
 bool OneAllocationFails::failed() const { return has_failed; }
 
 // What the standard library's operator new does, but for the allocation chosen to fail.
-// Its array and nothrow forms call this one, except under AddressSanitizer, which has
-// forms of its own; a std::vector's buffer comes here either way. Freed with free, as it
-// is allocated with malloc.
+// Every form but the aligned ones is replaced, so that each block is allocated with malloc
+// and freed with free whichever form made it: AddressSanitizer has forms of its own, and
+// a block from its nothrow form freed here would be a mismatch.
 void* operator new(std::size_t size) {
   if (fail_from != 0 && size >= fail_from) {
     fail_from = 0;
@@ -37,5 +37,23 @@ void* operator new(std::size_t size) {
   }
 }
 
+void* operator new[](std::size_t size) { return ::operator new(size); }
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+  return ::operator new(size, nothrow);
+}
+
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
