@@ -11,8 +11,8 @@
 
 #include "batch/batch_steps.h"
 #include "batch/output_places.h"
+#include "output/output_sync.h"
 #include "platform/available_memory.h"
-#include "platform/imaging/output_sync.h"
 #include "platform/memory_budget.h"
 #include "platform/worker_pool.h"
 

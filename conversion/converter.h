@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "output/output_file.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
-#include "platform/imaging/output_file.h"
 #include "platform/memory_budget.h"
 #include "platform/status.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/imaging/output_file.h"
+#include "output/output_file.h"
 
 // PNG's integers are big-endian.
 inline void PutBE32(std::uint8_t* out, std::uint32_t value) {

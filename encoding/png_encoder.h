@@ -2,8 +2,8 @@
 // How the PNG encoder shares out its work. EncodePng cuts the image into strips by its
 // width alone and shares them among the machine's cores; tests choose their own.
 #include "encoding/png_strips.h"
+#include "output/output_file.h"
 #include "platform/imaging/bitmap.h"
-#include "platform/imaging/output_file.h"
 
 // EncodePng sharing the work as `work` says. The file's bytes depend on the image and
 // `strip_rows` alone (CompressPngStrips).

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "output/output_file.h"
 #include "platform/imaging/encoder_ids.h"
 #include "platform/imaging/image_metadata.h"
-#include "platform/imaging/output_file.h"
 #include "platform/imaging/row_progress.h"
 #include "platform/memory_budget.h"
 #include "platform/status.h"

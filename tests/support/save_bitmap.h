@@ -3,8 +3,8 @@
 // where the encoding fails, nothing is left at `path`.
 #include <string>
 
+#include "output/output_file.h"
 #include "platform/imaging/bitmap.h"
-#include "platform/imaging/output_file.h"
 
 namespace test_support {
 

@@ -1,4 +1,4 @@
-#include "platform/imaging/temporary_files.h"
+#include "output/temporary_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/same_file.h"
+#include "output/same_file.h"
 #include "platform/unique_fd.h"
 
 namespace {

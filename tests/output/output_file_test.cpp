@@ -28,12 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include "output/output_file.h"
 #include "platform/imaging/imaging_service.h"
-#include "platform/imaging/output_file.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/process_figures.h"
 #include "tests/hostile/syscall_stop.h"
-#include "tests/platform/nameless_files_refused.h"
+#include "tests/output/nameless_files_refused.h"
 #include "tests/support/emulation.h"
 #include "tests/support/test_support.h"
 

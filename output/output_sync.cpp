@@ -1,4 +1,4 @@
-#include "platform/imaging/output_sync.h"
+#include "output/output_sync.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/imaging/output_file.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,10 +10,10 @@
 #include <functional>
 #include <utility>
 
-#include "platform/imaging/output_sync.h"
-#include "platform/imaging/temporary_files.h"
+#include "output/output_sync.h"
+#include "output/same_file.h"
+#include "output/temporary_files.h"
 #include "platform/path_parts.h"
-#include "platform/same_file.h"
 
 namespace {
 

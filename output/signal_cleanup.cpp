@@ -1,4 +1,4 @@
-#include "platform/imaging/signal_cleanup.h"
+#include "output/signal_cleanup.h"
 
 #include <fcntl.h>
 #include <signal.h>

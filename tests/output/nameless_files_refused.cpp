@@ -1,4 +1,4 @@
-#include "tests/platform/nameless_files_refused.h"
+#include "tests/output/nameless_files_refused.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/imaging/signal_cleanup.h"
+#include "output/signal_cleanup.h"
 #include "platform/status.h"
 #include "platform/unique_fd.h"
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/imaging/output_file.h"
-#include "platform/imaging/output_sync.h"
+#include "output/output_file.h"
+#include "output/output_sync.h"
 #include "tests/hostile/scratch_mounts.h"
 #include "tests/support/test_support.h"
 
