@@ -2,7 +2,7 @@
 
 #include "app/main_window.h"
 #include "conversion/webp_decoder.h"
-#include "platform/imaging/imaging_service.h"
+#include "imaging/imaging_service.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);

@@ -18,8 +18,8 @@
 #include "batch/batch_pipeline.h"
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
+#include "imaging/imaging_service.h"
 #include "platform/available_cores.h"
-#include "platform/imaging/imaging_service.h"
 #include "platform/path_parts.h"
 
 namespace {

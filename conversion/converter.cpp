@@ -14,17 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "bitmap/bitmap.h"
 #include "conversion/decoding_memory.h"
 #include "conversion/little_endian.h"
 #include "conversion/threaded_decoding.h"
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
 #include "conversion/webp_metadata.h"
+#include "imaging/encoder_dispatch.h"
 #include "platform/available_cores.h"
 #include "platform/available_memory.h"
 #include "platform/file_stream.h"
-#include "platform/imaging/bitmap.h"
-#include "platform/imaging/encoder_dispatch.h"
 #include "platform/memory_probe.h"
 #include "platform/worker_pool.h"
 
@@ -162,7 +162,7 @@ DecodedImage Decode(WebPInput input) {
 // yet an error.
 PendingOutput EncodeBitmap(const TGPBitmap& bitmap, const std::string& output, TargetFormat format) {
   PendingOutput encoded{std::make_unique<OutputFile>(output)};
-  encoded.status = bitmap.Encode(EncoderFor(format), *encoded.file);
+  encoded.status = EncodeBitmap(bitmap, EncoderFor(format), *encoded.file);
   return encoded;
 }
 

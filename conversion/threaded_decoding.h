@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitmap/row_progress.h"
 #include "conversion/webp_decoder.h"
-#include "platform/imaging/row_progress.h"
 
 // Decodes `data` into `pixels`: `height` rows of 4 × `width` bytes of BGRA, the sizes the
 // headers give. False where libwebp fails, leaving the pixels partly written.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/imaging/image_metadata.h"
+#include "bitmap/image_metadata.h"
 
 // Copies of the ICCP, EXIF and XMP chunks that the VP8X flags announce; the first of
 // each kind counts. A malformed container gives nothing; a payload over 16 MiB, a

@@ -3,8 +3,8 @@
 // place, with the bitmap's metadata where the format has room for it, and reports why
 // it failed; `opaque` says whether every alpha byte is 255.
 
+#include "bitmap/bitmap.h"
 #include "output/output_file.h"
-#include "platform/imaging/bitmap.h"
 
 // 8-bit RGB when opaque, RGBA otherwise. The profile, Exif and XMP go in iCCP, eXIf
 // and iTXt chunks before the image data.

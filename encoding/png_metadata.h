@@ -2,8 +2,8 @@
 // The chunks that carry an image's colour profile, Exif and XMP in a PNG file.
 #include <libdeflate.h>
 
+#include "bitmap/image_metadata.h"
 #include "output/output_file.h"
-#include "platform/imaging/image_metadata.h"
 
 // Writes iCCP (the profile compressed by `compressor`), eXIf, and XMP as the iTXt chunk
 // "XML:com.adobe.xmp", each only when present; they belong before IDAT. Fails with

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/imaging/bitmap.h"
+#include "bitmap/bitmap.h"
 
 // Bytes of one row: its filter type and its pixels.
 std::size_t PngRowSize(const TGPBitmap& bitmap, bool opaque);

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "bitmap/bitmap.h"
 #include "encoding/png_chunks.h"
-#include "platform/imaging/bitmap.h"
 #include "platform/memory_budget.h"
 
 // libdeflate's compressor, freed with its owner.

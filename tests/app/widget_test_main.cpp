@@ -5,7 +5,7 @@
 #include <QApplication>
 
 #include "conversion/webp_decoder.h"
-#include "platform/imaging/imaging_service.h"
+#include "imaging/imaging_service.h"
 
 int main(int argc, char* argv[]) {
   // ctest sets the offscreen platform; so must the test discovery run by the build.

@@ -8,7 +8,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
-#include "platform/imaging/imaging_service.h"
+#include "imaging/imaging_service.h"
 #include "platform/path_parts.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/webp_decoder.h"
-#include "platform/imaging/imaging_service.h"
+#include "imaging/imaging_service.h"
 
 namespace {
 

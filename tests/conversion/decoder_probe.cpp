@@ -13,7 +13,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
-#include "platform/imaging/imaging_service.h"
+#include "imaging/imaging_service.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bitmap/image_metadata.h"
 #include "conversion/converter.h"
-#include "platform/imaging/image_metadata.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/keep_output.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/imaging/bitmap.h"
-#include "platform/imaging/imaging_service.h"
+#include "bitmap/bitmap.h"
+#include "imaging/imaging_service.h"
 #include "tests/support/save_bitmap.h"
 #include "tests/support/test_support.h"
 

@@ -19,10 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include "bitmap/bitmap.h"
 #include "encoding/png_encoder.h"
 #include "encoding/png_scanlines.h"
-#include "platform/imaging/bitmap.h"
-#include "platform/imaging/imaging_service.h"
+#include "imaging/imaging_service.h"
 #include "tests/support/keep_output.h"
 #include "tests/support/test_support.h"
 

@@ -12,7 +12,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
-#include "platform/imaging/imaging_service.h"
+#include "imaging/imaging_service.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
-#include "platform/imaging/imaging_service.h"
+#include "imaging/imaging_service.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/scratch_mounts.h"
 #include "tests/support/conversion_targets.h"

@@ -28,8 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/imaging_service.h"
 #include "output/output_file.h"
-#include "platform/imaging/imaging_service.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/process_figures.h"
 #include "tests/hostile/syscall_stop.h"

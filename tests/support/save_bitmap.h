@@ -3,14 +3,14 @@
 // where the encoding fails, nothing is left at `path`.
 #include <string>
 
+#include "imaging/encoder_dispatch.h"
 #include "output/output_file.h"
-#include "platform/imaging/bitmap.h"
 
 namespace test_support {
 
 inline Status SaveBitmap(const TGPBitmap& bitmap, const std::string& path, const CLSID& encoder) {
   OutputFile file(path);
-  const Status encoded = bitmap.Encode(encoder, file);
+  const Status encoded = EncodeBitmap(bitmap, encoder, file);
   return encoded.ok() ? file.Commit() : encoded;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/imaging/bitmap.h"
+#include "bitmap/bitmap.h"
 
 bool TGPBitmap::IsOpaque() const {
   if (opaque_) return *opaque_;

@@ -1,4 +1,4 @@
-#include "platform/imaging/imaging_service.h"
+#include "imaging/imaging_service.h"
 
 #include <signal.h>
 

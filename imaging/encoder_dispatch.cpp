@@ -1,8 +1,7 @@
-#include "platform/imaging/encoder_dispatch.h"
+#include "imaging/encoder_dispatch.h"
 
 #include "encoding/encoders.h"
-#include "platform/imaging/bitmap.h"
-#include "platform/imaging/imaging_service.h"
+#include "imaging/imaging_service.h"
 
 // Each with the output file's 256 KiB buffer, rounded up. PNG: a strip's rows and three
 // pieces of 512 KiB, its compressor and the metadata's, and a 1 MiB IDAT chunk. JPEG:
@@ -15,7 +14,7 @@ std::uint64_t EncoderMemory(const CLSID& encoder) {
   return 8 * kMiB;
 }
 
-Status TGPBitmap::Encode(const CLSID& encoder, OutputFile& file) const {
+Status EncodeBitmap(const TGPBitmap& bitmap, const CLSID& encoder, OutputFile& file) {
   if (!IsImagingStarted()) return Status::Failure(FailureKind::kImagingNotStarted);
   auto encode = encoder == ImageJpegEncoder ? EncodeJpeg
                 : encoder == ImageBmpEncoder ? EncodeBmp
@@ -23,7 +22,7 @@ Status TGPBitmap::Encode(const CLSID& encoder, OutputFile& file) const {
                                              : nullptr;
   if (encode == nullptr) return Status::Failure(FailureKind::kNoEncoder);
   if (!file.good()) return file.Commit();
-  Status encoded = encode(*this, IsOpaque(), file);
+  Status encoded = encode(bitmap, bitmap.IsOpaque(), file);
   // An encoder that stops because its file failed reports less than the file does.
   return file.good() ? encoded : file.Commit();
 }

@@ -6,12 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "output/output_file.h"
-#include "platform/imaging/encoder_ids.h"
-#include "platform/imaging/image_metadata.h"
-#include "platform/imaging/row_progress.h"
+#include "bitmap/image_metadata.h"
+#include "bitmap/row_progress.h"
 #include "platform/memory_budget.h"
-#include "platform/status.h"
 
 class TGPBitmap {
  public:
@@ -44,10 +41,6 @@ class TGPBitmap {
   // The colour profile and metadata that Encode writes beside the pixels.
   const ImageMetadata& metadata() const { return metadata_; }
   void SetMetadata(ImageMetadata metadata) { metadata_ = std::move(metadata); }
-
-  // Encodes the bitmap with the encoder named by `encoder` into `file`, which is left for
-  // the caller to commit. Where the file itself failed, says why in the file's words.
-  Status Encode(const CLSID& encoder, OutputFile& file) const;
 
  private:
   int width_;
