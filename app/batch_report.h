@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <QListWidget>
 
-#include "filelist/batch.h"
+#include "app/batch.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -14,21 +14,21 @@
 #include <iterator>
 #include <utility>
 
+#include "app/batch.h"
 #include "app/batch_report.h"
+#include "app/batch_target.h"
 #include "app/busy_cursor.h"
 #include "app/caption_fit.h"
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
-#include "app/form_accessibility.h"
 #include "app/fixed_row_height_delegate.h"
+#include "app/form_accessibility.h"
 #include "app/launcher_progress.h"
 #include "app/link_colour.h"
 #include "app/open_files_dialog.h"
 #include "app/web_addresses.h"
 #include "app/web_link.h"
 #include "conversion/webp_decoder.h"
-#include "filelist/batch.h"
-#include "filelist/batch_target.h"
 #include "filelist/file_list.h"
 
 namespace {

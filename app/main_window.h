@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/clickable_label.h"
 #include "app/open_files_dialog.h"
 #include "app/stale_input_filter.h"
-#include "filelist/batch.h"
 
 class TForm1 : public QWidget {
  public:

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "filelist/batch.h"
+#include "app/batch.h"
 #include "filelist/file_list.h"
 #include "tests/hostile/process_figures.h"
-#include "tests/support/emulation.h"
 #include "tests/support/conversion_targets.h"
+#include "tests/support/emulation.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/batch.h"
 #include "batch/batch_pipeline.h"
-#include "filelist/batch.h"
 #include "filelist/file_list.h"
 #include "tests/hostile/child_process.h"
 #include "tests/hostile/crafted_webp.h"

@@ -1,5 +1,5 @@
-#include "filelist/batch.h"
-#include "filelist/batch_target.h"
+#include "app/batch.h"
+#include "app/batch_target.h"
 #include "filelist/file_list.h"
 
 #include <gtest/gtest.h>

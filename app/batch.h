@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "filelist/batch_target.h"
+#include "app/batch_target.h"
 
 // A listed file that was not converted, and why; both as text to show.
 struct SkippedFile {

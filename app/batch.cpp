@@ -1,4 +1,4 @@
-#include "filelist/batch.h"
+#include "app/batch.h"
 
 #include <QEventLoop>
 #include <QFile>

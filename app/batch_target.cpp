@@ -1,4 +1,4 @@
-#include "filelist/batch_target.h"
+#include "app/batch_target.h"
 
 BatchTarget ChooseTarget(bool png_checked, bool jpg_checked, bool bmp_checked) {
   if (png_checked) return {".png", tfPNG};
