@@ -8,7 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "tests/filelist/list_helpers.h"
+#include "tests/support/list_helpers.h"
 
 namespace {
 

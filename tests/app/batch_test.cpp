@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "tests/filelist/list_helpers.h"
+#include "tests/support/list_helpers.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"

@@ -10,7 +10,7 @@
 
 #include "app/main_window.h"
 #include "tests/app/modal_watcher.h"
-#include "tests/filelist/list_helpers.h"
+#include "tests/support/list_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace {

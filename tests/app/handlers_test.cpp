@@ -19,7 +19,7 @@
 #include "app/main_window.h"
 #include "filelist/file_list.h"
 #include "tests/app/modal_watcher.h"
-#include "tests/filelist/list_helpers.h"
+#include "tests/support/list_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace {

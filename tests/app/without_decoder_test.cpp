@@ -7,7 +7,7 @@
 #include "conversion/webp_decoder.h"
 #include "filelist/file_list.h"
 #include "tests/app/modal_watcher.h"
-#include "tests/filelist/list_helpers.h"
+#include "tests/support/list_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
-#include "tests/hostile/process_figures.h"
+#include "tests/support/process_figures.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"

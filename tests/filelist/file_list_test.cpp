@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/filelist/list_helpers.h"
+#include "tests/support/list_helpers.h"
 
 namespace {
 

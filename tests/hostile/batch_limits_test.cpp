@@ -28,11 +28,11 @@
 
 #include "batch/batch_pipeline.h"
 #include "platform/worker_pool.h"
-#include "tests/hostile/child_process.h"
-#include "tests/hostile/crafted_webp.h"
-#include "tests/hostile/process_figures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/crafted_webp.h"
+#include "tests/support/process_figures.h"
 #include "tests/support/emulation.h"
-#include "tests/hostile/scratch_mounts.h"
+#include "tests/support/scratch_mounts.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
-#include "tests/hostile/crafted_webp.h"
+#include "tests/support/crafted_webp.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/keep_output.h"

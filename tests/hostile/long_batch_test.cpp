@@ -10,7 +10,7 @@
 
 #include "app/batch.h"
 #include "filelist/file_list.h"
-#include "tests/hostile/process_figures.h"
+#include "tests/support/process_figures.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/emulation.h"
 #include "tests/support/test_support.h"

@@ -15,9 +15,9 @@
 
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
-#include "tests/hostile/child_process.h"
-#include "tests/hostile/crafted_webp.h"
-#include "tests/hostile/process_figures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/crafted_webp.h"
+#include "tests/support/process_figures.h"
 #include "tests/support/emulation.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"

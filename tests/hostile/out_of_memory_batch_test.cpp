@@ -12,9 +12,9 @@
 #include "app/batch.h"
 #include "batch/batch_pipeline.h"
 #include "filelist/file_list.h"
-#include "tests/hostile/child_process.h"
-#include "tests/hostile/crafted_webp.h"
-#include "tests/hostile/process_figures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/crafted_webp.h"
+#include "tests/support/process_figures.h"
 #include "tests/support/emulation.h"
 #include "tests/support/test_support.h"
 

@@ -14,7 +14,7 @@
 
 #include "batch/batch_pipeline.h"
 #include "conversion/converter.h"
-#include "tests/hostile/scratch_mounts.h"
+#include "tests/support/scratch_mounts.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"

@@ -18,8 +18,8 @@
 
 #include "conversion/converter.h"
 #include "imaging/imaging_service.h"
-#include "tests/hostile/child_process.h"
-#include "tests/hostile/scratch_mounts.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_mounts.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/test_support.h"
 

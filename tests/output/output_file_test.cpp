@@ -30,9 +30,9 @@
 
 #include "imaging/imaging_service.h"
 #include "output/output_file.h"
-#include "tests/hostile/child_process.h"
-#include "tests/hostile/process_figures.h"
-#include "tests/hostile/syscall_stop.h"
+#include "tests/support/child_process.h"
+#include "tests/support/process_figures.h"
+#include "tests/support/syscall_stop.h"
 #include "tests/output/nameless_files_refused.h"
 #include "tests/support/emulation.h"
 #include "tests/support/test_support.h"

@@ -8,7 +8,7 @@
 
 #include "output/output_file.h"
 #include "output/output_sync.h"
-#include "tests/hostile/scratch_mounts.h"
+#include "tests/support/scratch_mounts.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/worker_pool.h"
-#include "tests/hostile/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/hostile/crafted_webp.h"
+#include "tests/support/crafted_webp.h"
 
 #include <string_view>
 

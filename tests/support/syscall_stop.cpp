@@ -1,4 +1,4 @@
-#include "tests/hostile/syscall_stop.h"
+#include "tests/support/syscall_stop.h"
 
 #include <signal.h>
 #include <sys/ptrace.h>

@@ -1,4 +1,4 @@
-#include "tests/hostile/scratch_mounts.h"
+#include "tests/support/scratch_mounts.h"
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/hostile/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/hostile/process_figures.h"
+#include "tests/support/process_figures.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
