@@ -120,6 +120,35 @@ TEST_F(MainWindow, TheRadioButtonsAreOneTabStopAtTheCheckedOne) {
   EXPECT_EQ(TabFrom(form.Button2), "rbBMP");
 }
 
+// Every arrow moves within the format buttons and checks where it lands, as on Windows and
+// in GTK; at either end of the row the focus stays.
+TEST_F(MainWindow, AllFourArrowsMoveAndCheckWithinTheFormatButtons) {
+  struct ArrowCase {
+    const char* from;
+    Qt::Key key;
+    const char* to;
+  };
+  const ArrowCase cases[] = {
+      {"rbJPG", Qt::Key_Up, "rbPNG"},   {"rbJPG", Qt::Key_Left, "rbPNG"}, {"rbJPG", Qt::Key_Down, "rbBMP"},
+      {"rbJPG", Qt::Key_Right, "rbBMP"}, {"rbPNG", Qt::Key_Down, "rbJPG"}, {"rbBMP", Qt::Key_Up, "rbJPG"},
+      {"rbPNG", Qt::Key_Up, "rbPNG"},   {"rbPNG", Qt::Key_Left, "rbPNG"}, {"rbBMP", Qt::Key_Down, "rbBMP"},
+      {"rbBMP", Qt::Key_Right, "rbBMP"},
+  };
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  for (const ArrowCase& arrow : cases) {
+    SCOPED_TRACE(std::string(arrow.from) + " " + QKeySequence(arrow.key).toString().toStdString());
+    auto* from = form.findChild<QRadioButton*>(arrow.from);
+    from->click();
+    from->setFocus();
+    QTest::keyClick(from, arrow.key);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), arrow.to);
+    EXPECT_TRUE(form.findChild<QRadioButton*>(arrow.to)->isChecked());
+  }
+  // Tab then reaches the group where the arrows left the check.
+  EXPECT_EQ(TabFrom(form.Button2), "rbBMP");
+}
+
 TEST_F(MainWindow, ShowsTheDecoderStateInItsCaption) {
   ASSERT_TRUE(IsWebPLibraryLoaded());
   EXPECT_EQ(form.windowTitle(), "QEV .WEBP CONVERTER: WEBP Library loaded OK");
