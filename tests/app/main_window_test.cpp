@@ -99,7 +99,7 @@ TEST_F(MainWindow, TabOrderRunsThroughTheControlsLikeTheBottomRowIsBuilt) {
     widget = widget->nextInFocusChain();
   } while (widget != form.ListBox1);
   EXPECT_EQ(order, QStringList({"ListBox1", "btnAdd", "Button1", "btnClear", "Button2", "rbPNG", "rbJPG",
-                                "rbBMP", "btnHelp"}));
+                                "rbBMP", "btnHelp", "lbDllOk"}));
 }
 
 // Presses Tab where the focus is and names where it goes.
@@ -147,6 +147,16 @@ TEST_F(MainWindow, AllFourArrowsMoveAndCheckWithinTheFormatButtons) {
   }
   // Tab then reaches the group where the arrows left the check.
   EXPECT_EQ(TabFrom(form.Button2), "rbBMP");
+}
+
+// The link is the last stop, after ? HELP, and shows the focus there, drawn by the style.
+TEST_F(MainWindow, TabReachesTheLinkLastAndItShowsTheFocus) {
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const QImage unfocused = form.lbDllOk->grab().toImage();
+  EXPECT_EQ(TabFrom(form.btnHelp), "lbDllOk");
+  EXPECT_NE(form.lbDllOk->grab().toImage(), unfocused);
+  EXPECT_EQ(TabFrom(form.lbDllOk), "ListBox1");
 }
 
 TEST_F(MainWindow, ShowsTheDecoderStateInItsCaption) {
@@ -215,7 +225,6 @@ TEST_F(MainWindow, FontsAndTheLinkLabelsLook) {
   EXPECT_EQ(form.lbDllOk->text(), SiteCaption(SiteAddress));
   EXPECT_EQ(form.lbDllOk->palette().color(QPalette::WindowText), QColor(0, 0, 128));
   EXPECT_EQ(form.lbDllOk->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(form.lbDllOk->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(MainWindow, TheListHasNoBorderRowsOf15PixelsAndSingleSelection) {
