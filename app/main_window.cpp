@@ -26,6 +26,7 @@
 #include "app/launcher_progress.h"
 #include "app/link_colour.h"
 #include "app/open_files_dialog.h"
+#include "app/radio_group_arrows.h"
 #include "app/web_addresses.h"
 #include "app/web_link.h"
 #include "conversion/webp_decoder.h"
@@ -185,6 +186,7 @@ void TForm1::KeepOneTabStopIn(std::initializer_list<QRadioButton*> group) {
     connect(button, &QRadioButton::toggled, button,
             [button](bool checked) { button->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus); });
   }
+  new RadioGroupArrows(group, this);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

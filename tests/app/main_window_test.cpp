@@ -99,7 +99,7 @@ TEST_F(MainWindow, TabOrderRunsThroughTheControlsLikeTheBottomRowIsBuilt) {
     widget = widget->nextInFocusChain();
   } while (widget != form.ListBox1);
   EXPECT_EQ(order, QStringList({"ListBox1", "btnAdd", "Button1", "btnClear", "Button2", "rbPNG", "rbJPG",
-                                "rbBMP", "btnHelp"}));
+                                "rbBMP", "btnHelp", "lbDllOk"}));
 }
 
 // Presses Tab where the focus is and names where it goes.
@@ -118,6 +118,45 @@ TEST_F(MainWindow, TheRadioButtonsAreOneTabStopAtTheCheckedOne) {
   EXPECT_TRUE(form.rbBMP->isChecked());
   EXPECT_EQ(QApplication::focusWidget(), form.rbBMP);
   EXPECT_EQ(TabFrom(form.Button2), "rbBMP");
+}
+
+// Every arrow moves within the format buttons and checks where it lands, as on Windows and
+// in GTK; at either end of the row the focus stays.
+TEST_F(MainWindow, AllFourArrowsMoveAndCheckWithinTheFormatButtons) {
+  struct ArrowCase {
+    const char* from;
+    Qt::Key key;
+    const char* to;
+  };
+  const ArrowCase cases[] = {
+      {"rbJPG", Qt::Key_Up, "rbPNG"},   {"rbJPG", Qt::Key_Left, "rbPNG"}, {"rbJPG", Qt::Key_Down, "rbBMP"},
+      {"rbJPG", Qt::Key_Right, "rbBMP"}, {"rbPNG", Qt::Key_Down, "rbJPG"}, {"rbBMP", Qt::Key_Up, "rbJPG"},
+      {"rbPNG", Qt::Key_Up, "rbPNG"},   {"rbPNG", Qt::Key_Left, "rbPNG"}, {"rbBMP", Qt::Key_Down, "rbBMP"},
+      {"rbBMP", Qt::Key_Right, "rbBMP"},
+  };
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  for (const ArrowCase& arrow : cases) {
+    SCOPED_TRACE(std::string(arrow.from) + " " + QKeySequence(arrow.key).toString().toStdString());
+    auto* from = form.findChild<QRadioButton*>(arrow.from);
+    from->click();
+    from->setFocus();
+    QTest::keyClick(from, arrow.key);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), arrow.to);
+    EXPECT_TRUE(form.findChild<QRadioButton*>(arrow.to)->isChecked());
+  }
+  // Tab then reaches the group where the arrows left the check.
+  EXPECT_EQ(TabFrom(form.Button2), "rbBMP");
+}
+
+// The link is the last stop, after ? HELP, and shows the focus there, drawn by the style.
+TEST_F(MainWindow, TabReachesTheLinkLastAndItShowsTheFocus) {
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const QImage unfocused = form.lbDllOk->grab().toImage();
+  EXPECT_EQ(TabFrom(form.btnHelp), "lbDllOk");
+  EXPECT_NE(form.lbDllOk->grab().toImage(), unfocused);
+  EXPECT_EQ(TabFrom(form.lbDllOk), "ListBox1");
 }
 
 TEST_F(MainWindow, ShowsTheDecoderStateInItsCaption) {
@@ -186,7 +225,6 @@ TEST_F(MainWindow, FontsAndTheLinkLabelsLook) {
   EXPECT_EQ(form.lbDllOk->text(), SiteCaption(SiteAddress));
   EXPECT_EQ(form.lbDllOk->palette().color(QPalette::WindowText), QColor(0, 0, 128));
   EXPECT_EQ(form.lbDllOk->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(form.lbDllOk->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(MainWindow, TheListHasNoBorderRowsOf15PixelsAndSingleSelection) {

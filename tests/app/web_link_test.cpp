@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QTest>
 #include <QUrl>
@@ -74,6 +75,32 @@ TEST(WebLink, TheLabelOpensTheDonationPageAndHelpTheProgramsPage) {
   browser.opened.clear();
   form.btnHelp->click();
   EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(HelpPageAddress)});
+}
+
+TEST(WebLink, TheLabelReachedByTabOpensTheDonationPageOnEnterReturnOrSpace) {
+  TForm1 form;
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.btnHelp->setFocus();
+  QTest::keyClick(form.btnHelp, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form.lbDllOk);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    Browser browser;
+    QTest::keyClick(form.lbDllOk, key);
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(DonationPageAddress)});
+  }
+  // Other keys open nothing.
+  Browser browser;
+  QTest::keyClick(form.lbDllOk, Qt::Key_A);
+  QTest::keyClick(form.lbDllOk, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(browser.opened.isEmpty());
+  // A click opens the page and leaves the keyboard where it was.
+  form.btnAdd->setFocus();
+  QTest::mouseClick(form.lbDllOk, Qt::LeftButton);
+  EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(DonationPageAddress)});
+  EXPECT_EQ(QApplication::focusWidget(), form.btnAdd);
 }
 
 TEST(WebLink, TheLabelShowsTheSitesHostInCapitals) {
