@@ -119,6 +119,32 @@ TEST(EncoderOutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"x.webp", "x.webp.bmp"}));
 }
 
+// libwebp takes an image in its RIFF file, as a lone image chunk, or as a bare bitstream,
+// and needs the same memory for each: where that memory is short, each is "Out of memory"
+// and none is called damaged.
+TEST(ImageWithoutItsContainerTest, IsOutOfMemoryAsTheSameImageInItsFileIs) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  constexpr std::size_t kRiffHeader = 12;
+  constexpr std::size_t kChunkHeader = 8;
+  const std::vector<std::uint8_t> file = FlatLosslessWebP(8000, 8000, kColour);  // 244 MiB of pixels
+  for (const std::size_t cut : {std::size_t{0}, kRiffHeader, kRiffHeader + kChunkHeader}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    const std::string input = dir / "x.webp";
+    WriteFile(input, std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(cut), file.end()));
+    const ChildOutcome child = RunInChild([&] {
+      const rlim_t limit = AddressSpaceInUse() + (rlim_t{200} << 20);
+      const rlimit lowered{limit, limit};
+      setrlimit(RLIMIT_AS, &lowered);
+      return Convert(input, input + ".bmp", tfBMP);
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_EQ(child.report, "Out of memory");
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.webp"});
+  }
+}
+
 // A damaged file is told as it is however little memory is left beside the file: a
 // header that claims more than the file holds is not believed.
 TEST(DamagedFileUnderAMemoryLimitTest, IsToldAsWithoutALimit) {
