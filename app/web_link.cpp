@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <QUrl>
 
-#include "platform/shell.h"
+#include "app/shell.h"
 
 namespace {
 

@@ -4,19 +4,18 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "bitmap/bitmap.h"
 #include "conversion/decoding_memory.h"
-#include "conversion/little_endian.h"
+#include "conversion/file_bytes.h"
 #include "conversion/threaded_decoding.h"
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
@@ -72,66 +71,31 @@ struct DecodedImage {
   Status status = Status::Ok();
 };
 
-void PutLE32(std::uint8_t* bytes, std::size_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// What the headers of a file say, read without its payloads.
+// What the headers of the file that `stream` reads say, or why they cannot be read.
 struct Headers {
-  std::size_t end = 0;                // where the data that libwebp reads ends
-  std::vector<std::uint8_t> heads;    // ContainerHeads
-  Status status = Status::Ok();       // a read that failed
+  std::uint64_t end = 0;       // where the data that libwebp reads ends
+  std::uint64_t decoding = 0;  // DecodingMemory
+  Status status = Status::Ok();
 };
 
-// The container's chunk headers, each with the first bytes of its payload, read from the
-// file without the rest: a container of its own whose chunks claim only the bytes it
-// holds, so that what the headers say can be read from it as from the whole file. Up to
-// the image's own chunk, which comes after those that say what it holds.
-constexpr std::size_t kPayloadHead = 32;
-constexpr int kMostChunks = 1024;
-
-Headers ReadHeaders(TFileStream& stream, std::int64_t size) {
-  Headers headers;
-  headers.end = static_cast<std::size_t>(size);
-  std::uint8_t riff[12];
+Headers ReadHeaders(TFileStream& stream, std::uint64_t size) {
   int error = 0;
-  const std::size_t got = stream.ReadAt(riff, sizeof riff, 0, error);
-  if (error != 0) {
-    headers.status = Status::CannotRead(stream.Path(), error);
-    return headers;
-  }
-  if (!CanBeginWebP(riff, got)) {
+  const WebPBytes bytes = BytesOfFile(stream, size, error);
+  const std::span<const std::uint8_t> head = bytes.at(0, kWebPHeadSize);
+  Headers headers{WebPDataEnd(head, size)};
+  if (error == 0 && !CanBeginWebP(head.data(), head.size())) {
     headers.status = Status::Failure(FailureKind::kUndecodable);
     return headers;
   }
-  if (got < sizeof riff || std::memcmp(riff, "RIFF", 4) != 0) return headers;  // a bare bitstream
-  // libwebp reads nothing past the size that the RIFF header gives.
-  headers.end = static_cast<std::size_t>(std::min<std::uint64_t>(headers.end, 8 + std::uint64_t{GetLE(riff + 4, 4)}));
-  headers.heads.assign(riff, riff + sizeof riff);
-  std::uint64_t at = sizeof riff;
-  for (int chunks = 0; chunks < kMostChunks && at + 8 <= headers.end; ++chunks) {
-    std::uint8_t chunk[8 + kPayloadHead];
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, headers.end - at));
-    if (stream.ReadAt(chunk, wanted, static_cast<std::int64_t>(at), error) != wanted) {
-      if (error != 0) headers.status = Status::CannotRead(stream.Path(), error);
-      break;
-    }
-    const std::uint64_t claimed = GetLE(chunk + 4, 4);
-    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(claimed, wanted - 8));
-    PutLE32(chunk + 4, kept);
-    headers.heads.insert(headers.heads.end(), chunk, chunk + 8 + kept);
-    if (kept % 2 != 0) headers.heads.push_back(0);
-    if (std::memcmp(chunk, "VP8 ", 4) == 0 || std::memcmp(chunk, "VP8L", 4) == 0) break;
-    at += 8 + claimed + (claimed & 1);  // payloads are padded to even
-  }
-  PutLE32(headers.heads.data() + 4, headers.heads.size() - 8);
+  headers.decoding = DecodingMemory(bytes);
+  if (error != 0) headers.status = Status::CannotRead(stream.Path(), error);
   return headers;
 }
 
 // libwebp says only that it failed; an image whose buffers cannot be had now is not a
 // damaged file, and the files after it would fare no better.
 Status WhyNotDecoded(const WebPInput& input) {
-  if (!CanMapMemory(DecodingMemory(input.data.get(), input.size))) throw EOutOfMemory();
+  if (!CanMapMemory(DecodingMemory(BytesInMemory(input.data.get(), input.size)))) throw EOutOfMemory();
   if (IsAnimatedWebP(input.data.get(), input.size)) return Status::Failure(FailureKind::kAnimated);
   return Status::Failure(FailureKind::kUndecodable);
 }
@@ -315,15 +279,14 @@ WebPSource OpenWebPInput(const std::string& path, TargetFormat format) {
   source.stream = std::make_unique<TFileStream>(path);
   const std::int64_t size = source.stream->Size();
   if (size >= kMaxInputSize) throw EFOpenError(source.stream->Path(), EFBIG);
-  const Headers headers = ReadHeaders(*source.stream, size);
+  const Headers headers = ReadHeaders(*source.stream, static_cast<std::uint64_t>(size));
   if (!headers.status.ok()) {
     source.stream.reset();
     source.status = headers.status;
     return source;
   }
-  source.size = headers.end;
-  source.memory = source.size + DecodingMemory(headers.heads.data(), headers.heads.size()) +
-                  EncoderMemory(EncoderFor(format));
+  source.size = static_cast<std::size_t>(headers.end);
+  source.memory = source.size + headers.decoding + EncoderMemory(EncoderFor(format));
   return source;
 }
 
@@ -349,7 +312,8 @@ WebPInput ReadWebPInput(WebPSource source) {
 WebPInput ReadWebPInput(const std::string& path) { return ReadWebPInput(OpenWebPInput(path, tfPNG)); }
 
 std::uint64_t ConversionMemory(const WebPInput& input, TargetFormat format) {
-  const std::uint64_t decoding = input.data == nullptr ? 0 : DecodingMemory(input.data.get(), input.size);
+  const std::uint64_t decoding =
+      input.data == nullptr ? 0 : DecodingMemory(BytesInMemory(input.data.get(), input.size));
   return input.size + decoding + EncoderMemory(EncoderFor(format));
 }
 

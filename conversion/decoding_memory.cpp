@@ -22,11 +22,11 @@ std::uint64_t LosslessWorkingMemory(std::uint64_t width, std::uint64_t height) {
 
 }  // namespace
 
-std::uint64_t DecodingMemory(const std::uint8_t* data, std::size_t size) {
+std::uint64_t DecodingMemory(const WebPBytes& bytes) {
   std::uint64_t memory = 0;
   bool alpha_plane = false;
   bool lossless_alpha = false;
-  ForEachWebPChunk(data, size, [&](const WebPChunk& chunk) {
+  ForEachWebPChunk(bytes, [&](const WebPChunk& chunk) {
     if (chunk.fourcc == "VP8 ") {
       // Frame tag (3 bytes) and start code (3 bytes), then 14-bit width and height.
       if (chunk.size < 10) return false;

@@ -1,6 +1,7 @@
 #include "conversion/webp_container.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -12,42 +13,81 @@ constexpr std::size_t kRiffHeaderSize = 12;  // "RIFF" size "WEBP"
 constexpr std::size_t kChunkHeaderSize = 8;  // fourcc size
 constexpr std::uint8_t kAnimationFlag = 0x02;
 
+using Bytes = std::span<const std::uint8_t>;
+using ChunkVisitor = std::function<bool(const WebPChunk&)>;
+
+bool Has(Bytes bytes, std::size_t at, std::string_view tag) {
+  return bytes.size() >= at + tag.size() && std::memcmp(bytes.data() + at, tag.data(), tag.size()) == 0;
+}
+
+std::size_t AtMost(std::uint64_t size) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX));
+}
+
+// The chunk whose header `bytes` begins with, `left` bytes of data following that header.
+WebPChunk ChunkAt(Bytes bytes, std::uint64_t left) {
+  const std::uint64_t claimed = GetLE(bytes.data() + 4, 4);
+  return {std::string_view(reinterpret_cast<const char*>(bytes.data()), 4), bytes.data() + kChunkHeaderSize,
+          AtMost(std::min<std::uint64_t>(claimed, bytes.size() - kChunkHeaderSize)), claimed <= left};
+}
+
+// The signature byte, and a version of 0 in the top three bits of the fifth byte.
+bool IsLosslessBitstream(Bytes bytes) { return bytes.size() >= 5 && bytes[0] == 0x2F && (bytes[4] >> 5) == 0; }
+
+// libwebp reads data that is not a RIFF container as one image chunk, or else as a bare
+// bitstream, lossless where it begins as one.
+void VisitLoneImage(const WebPBytes& bytes, const ChunkVisitor& visit) {
+  const Bytes data = bytes.at(0, AtMost(bytes.size));
+  if (Has(data, 0, "VP8 ") || Has(data, 0, "VP8L")) {
+    if (data.size() >= kChunkHeaderSize) visit(ChunkAt(data, bytes.size - kChunkHeaderSize));
+    return;
+  }
+  visit({IsLosslessBitstream(data) ? "VP8L" : "VP8 ", data.data(), data.size(), true});
+}
+
 }  // namespace
 
-bool ForEachWebPChunk(const std::uint8_t* data, std::size_t size,
-                      const std::function<bool(const WebPChunk&)>& visit) {
-  if (size < kRiffHeaderSize || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0)
-    return false;
+WebPBytes BytesInMemory(const std::uint8_t* data, std::size_t size) {
+  return {size, [data, size](std::uint64_t offset, std::size_t wanted) {
+            const std::size_t from = AtMost(std::min<std::uint64_t>(offset, size));
+            return Bytes(data + from, std::min(wanted, size - from));
+          }};
+}
+
+std::uint64_t WebPDataEnd(Bytes head, std::uint64_t file_size) {
+  if (head.size() < kRiffHeaderSize || !Has(head, 0, "RIFF")) return file_size;
   // libwebp reads nothing past the size that the RIFF header gives.
-  const std::size_t end =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, 8 + std::uint64_t{GetLE(data + 4, 4)}));
-  for (std::size_t at = kRiffHeaderSize; at < end && end - at >= kChunkHeaderSize;) {
-    const std::uint64_t claimed = GetLE(data + at + 4, 4);
-    const std::size_t left = end - at - kChunkHeaderSize;
-    const WebPChunk chunk{std::string_view(reinterpret_cast<const char*>(data + at), 4), data + at + kChunkHeaderSize,
-                          static_cast<std::size_t>(std::min<std::uint64_t>(claimed, left)), claimed <= left};
-    if (!visit(chunk) || !chunk.complete) break;
-    at += kChunkHeaderSize + static_cast<std::size_t>(claimed + (claimed & 1));  // payloads are padded to even
+  return std::min<std::uint64_t>(file_size, 8 + std::uint64_t{GetLE(head.data() + 4, 4)});
+}
+
+void ForEachWebPChunk(const WebPBytes& bytes, const ChunkVisitor& visit) {
+  const Bytes head = bytes.at(0, kRiffHeaderSize);
+  if (!Has(head, 0, "RIFF")) return VisitLoneImage(bytes, visit);
+  if (!Has(head, 8, "WEBP")) return;
+  const std::uint64_t end = WebPDataEnd(head, bytes.size);
+  for (std::uint64_t at = kRiffHeaderSize; at < end && end - at >= kChunkHeaderSize;) {
+    const std::uint64_t left = end - at - kChunkHeaderSize;
+    const Bytes chunk_bytes = bytes.at(at, AtMost(kChunkHeaderSize + left));
+    if (chunk_bytes.size() < kChunkHeaderSize) return;  // a read that failed
+    const WebPChunk chunk = ChunkAt(chunk_bytes, left);
+    if (!visit(chunk) || !chunk.complete) return;
+    const std::uint64_t claimed = GetLE(chunk_bytes.data() + 4, 4);
+    at += kChunkHeaderSize + claimed + (claimed & 1);  // payloads are padded to even
   }
-  return true;
 }
 
 bool CanBeginWebP(const std::uint8_t* head, std::size_t size) {
-  const auto has = [&](std::size_t at, std::string_view bytes) {
-    return size >= at + bytes.size() && std::memcmp(head + at, bytes.data(), bytes.size()) == 0;
-  };
-  if (has(0, "RIFF")) return has(8, "WEBP");
-  if (has(0, "VP8 ") || has(0, "VP8L")) return true;
+  const Bytes bytes(head, size);
+  if (Has(bytes, 0, "RIFF")) return Has(bytes, 8, "WEBP");
+  if (Has(bytes, 0, "VP8 ") || Has(bytes, 0, "VP8L")) return true;
   // A key frame's tag has its lowest bit clear and is followed by the start code.
-  const bool lossy = size >= 6 && (head[0] & 1) == 0 && has(3, "\x9d\x01\x2a");
-  // The signature byte, and a version of 0 in the top three bits of the fifth byte.
-  const bool lossless = size >= 5 && head[0] == 0x2F && (head[4] >> 5) == 0;
-  return lossy || lossless;
+  const bool lossy = size >= 6 && (head[0] & 1) == 0 && Has(bytes, 3, "\x9d\x01\x2a");
+  return lossy || IsLosslessBitstream(bytes);
 }
 
 bool IsAnimatedWebP(const std::uint8_t* data, std::size_t size) {
   bool animated = false;
-  ForEachWebPChunk(data, size, [&](const WebPChunk& chunk) {
+  ForEachWebPChunk(BytesInMemory(data, size), [&](const WebPChunk& chunk) {
     animated = chunk.fourcc == "VP8X" && chunk.size >= 1 && (chunk.payload[0] & kAnimationFlag) != 0;
     return false;  // only the first chunk can be VP8X
   });
@@ -56,17 +96,13 @@ bool IsAnimatedWebP(const std::uint8_t* data, std::size_t size) {
 
 ByteRange LossyBitstream(const std::uint8_t* data, std::size_t size) {
   ByteRange bitstream;
-  const bool riff = ForEachWebPChunk(data, size, [&](const WebPChunk& chunk) {
+  ForEachWebPChunk(BytesInMemory(data, size), [&](const WebPChunk& chunk) {
     if (chunk.fourcc != "VP8 ") return true;
     bitstream.begin = static_cast<std::size_t>(chunk.payload - data);
     bitstream.end = bitstream.begin + chunk.size;
     return false;
   });
-  if (riff) return bitstream;
-  if (size >= kChunkHeaderSize && std::memcmp(data, "VP8 ", 4) == 0)
-    return {kChunkHeaderSize,
-            static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkHeaderSize + std::uint64_t{GetLE(data + 4, 4)}))};
-  return {0, size};
+  return bitstream;
 }
 
 bool DecodesAlikeInPieces(const std::uint8_t* data, ByteRange bitstream) {

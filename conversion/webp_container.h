@@ -3,21 +3,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
-// One chunk of the container, pointing into the caller's buffer.
+// One chunk of the container, pointing into bytes that the walker was given.
 struct WebPChunk {
   std::string_view fourcc;
   const std::uint8_t* payload;
-  std::size_t size;  // bytes of the payload that the buffer holds
-  bool complete;     // false when the buffer ends before the size that the chunk claims
+  std::size_t size;  // bytes of the payload at hand
+  bool complete;     // false when the data ends before the size that the chunk claims
 };
 
-// Passes the chunks of the RIFF container in `data` to `visit` in file order, until
-// `visit` returns false or the container ends; a chunk that the end of the buffer cuts
-// short is the last one passed. Returns false when `data` is not a RIFF WebP file.
-bool ForEachWebPChunk(const std::uint8_t* data, std::size_t size,
-                      const std::function<bool(const WebPChunk&)>& visit);
+// A file's bytes as the chunk walker reads them.
+struct WebPBytes {
+  std::uint64_t size = 0;
+  // Those from `offset` on, `wanted` of them or fewer: where the data ends, or the source
+  // holds only the first bytes of a payload, or a read fails. Valid until the next call.
+  std::function<std::span<const std::uint8_t>(std::uint64_t offset, std::size_t wanted)> at;
+};
+
+// The bytes of a buffer in memory, which outlives them.
+WebPBytes BytesInMemory(const std::uint8_t* data, std::size_t size);
+
+// Where the data that libwebp reads ends: where the file does, or earlier where its RIFF
+// header says so. `head` holds the file's first bytes.
+std::uint64_t WebPDataEnd(std::span<const std::uint8_t> head, std::uint64_t file_size);
+
+// Passes the chunks of the RIFF container to `visit` in file order, until `visit` returns
+// false or the container ends; a chunk that the end of the data cuts short is the last one
+// passed. A lone "VP8 " or "VP8L" chunk, or a bare bitstream, is passed as that one chunk.
+void ForEachWebPChunk(const WebPBytes& bytes, const std::function<bool(const WebPChunk&)>& visit);
 
 // Bytes at the start of a file that CanBeginWebP looks at.
 inline constexpr std::size_t kWebPHeadSize = 12;

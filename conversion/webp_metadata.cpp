@@ -53,7 +53,7 @@ ImageMetadata ReadWebPMetadata(const std::uint8_t* data, std::size_t size) {
   unsigned wanted = 0;  // kinds that the VP8X flags announce and that have not been met yet
   bool first = true;
   bool malformed = false;
-  ForEachWebPChunk(data, size, [&](const WebPChunk& chunk) {
+  ForEachWebPChunk(BytesInMemory(data, size), [&](const WebPChunk& chunk) {
     if (!chunk.complete) {
       malformed = true;
       return false;

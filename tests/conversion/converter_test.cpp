@@ -89,4 +89,30 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, ConversionTest,
                                           testing::ValuesIn(kCodes)),
                          CaseName);
 
+// libwebp takes an image in its RIFF file, as a lone image chunk or as a bare bitstream:
+// converting it is counted the same memory in every form, from its headers, and the file
+// is read no further than its data reaches (not into bytes after the container).
+TEST(OpenWebPInputTest, CountsTheSameImageAlikeInEveryForm) {
+  constexpr std::size_t kRiffHeader = 12;
+  constexpr std::size_t kChunkHeader = 8;
+  for (const bool lossless : {false, true}) {
+    SCOPED_TRACE(lossless ? "lossless" : "lossy");
+    const std::vector<std::uint8_t> file = EncodeWebP(Pattern(300, 200, false), lossless);
+    std::vector<std::uint8_t> trailed = file;
+    trailed.insert(trailed.end(), 100, 0xAB);
+    TempDir dir;
+    std::vector<std::uint64_t> beside_input;
+    for (const std::size_t cut : {std::size_t{0}, kRiffHeader, kRiffHeader + kChunkHeader}) {
+      const std::string path = dir / ("cut" + std::to_string(cut) + ".webp");
+      WriteFile(path, cut == 0 ? trailed : std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(cut), file.end()));
+      const WebPSource source = OpenWebPInput(path, tfPNG);
+      ASSERT_TRUE(source.status.ok()) << cut << ": " << source.status.reason();
+      EXPECT_EQ(source.size, file.size() - cut);
+      beside_input.push_back(source.memory - source.size);
+    }
+    EXPECT_GT(beside_input[0], std::uint64_t{4 * 300 * 200});
+    EXPECT_EQ(beside_input, std::vector<std::uint64_t>(3, beside_input[0]));
+  }
+}
+
 }  // namespace

@@ -3,12 +3,15 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <QImageReader>
 #include <gtest/gtest.h>
@@ -114,6 +117,54 @@ TEST(EncoderOutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
   EXPECT_EQ(convert_within(headroom, kTargets[0]), "Out of memory")
       << "PNG converted with " << ((headroom - pixels) >> 10) << " KiB beyond the pixels, as BMP did";
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"x.webp", "x.webp.bmp"}));
+}
+
+// libwebp takes an image in its RIFF file, as a lone image chunk, or as a bare bitstream,
+// and needs the same memory for each: where that memory is short, each is "Out of memory"
+// and none is called damaged.
+TEST(ImageWithoutItsContainerTest, IsOutOfMemoryAsTheSameImageInItsFileIs) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  constexpr std::size_t kRiffHeader = 12;
+  constexpr std::size_t kChunkHeader = 8;
+  const std::vector<std::uint8_t> file = FlatLosslessWebP(8000, 8000, kColour);  // 244 MiB of pixels
+  for (const std::size_t cut : {std::size_t{0}, kRiffHeader, kRiffHeader + kChunkHeader}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    const std::string input = dir / "x.webp";
+    WriteFile(input, std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(cut), file.end()));
+    const ChildOutcome child = RunInChild([&] {
+      const rlim_t limit = AddressSpaceInUse() + (rlim_t{200} << 20);
+      const rlimit lowered{limit, limit};
+      setrlimit(RLIMIT_AS, &lowered);
+      return Convert(input, input + ".bmp", tfBMP);
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_EQ(child.report, "Out of memory");
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.webp"});
+  }
+}
+
+// A damaged file is told as it is however little memory is left beside the file: a
+// header that claims more than the file holds is not believed.
+TEST(DamagedFileUnderAMemoryLimitTest, IsToldAsWithoutALimit) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
+  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  for (const auto& entry : std::filesystem::directory_iterator(DAMAGED_FIXTURES)) {
+    if (entry.path().extension() != ".webp") continue;
+    SCOPED_TRACE(entry.path().filename());
+    const std::vector<std::uint8_t> kept = ReadFile(std::filesystem::path(entry.path()).replace_extension(".expected"));
+    const std::string expected(kept.begin(), std::find(kept.begin(), kept.end(), '\n'));
+    TempDir dir;
+    const ChildOutcome child = RunInChild([&] {
+      const rlim_t limit = AddressSpaceInUse() + (rlim_t{64} << 20);
+      const rlimit lowered{limit, limit};
+      setrlimit(RLIMIT_AS, &lowered);
+      return Convert(entry.path(), dir / "x.bmp", tfBMP);
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_EQ(child.report, expected);
+  }
 }
 
 // The kinds of bitstream, whose decoding needs memory of different amounts.

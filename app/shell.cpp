@@ -1,4 +1,4 @@
-#include "platform/shell.h"
+#include "app/shell.h"
 
 #include <QDesktopServices>
 #include <QUrl>
