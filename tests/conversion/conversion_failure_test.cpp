@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
-#include "tests/support/emulation.h"
+#include "tests/support/skips.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -191,7 +191,9 @@ class ConversionFailureTest : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(ConversionFailureTest, ReportsWhyAndLeavesTheFolderAsItWas) {
   const FailureCase& c = GetParam();
-  if (c.limit.resource == RLIMIT_AS && UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  if (c.limit.resource == RLIMIT_AS) {
+    SKIP_UNLESS_HELD(Needs::kOwnMemoryAndThreads);
+  }
   TempDir dir;
   Paths paths{dir / "x.webp", dir / "x.webp.png"};
   c.arrange(dir, paths);

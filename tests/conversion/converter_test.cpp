@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
+#include "tests/support/byte_edits.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/keep_output.h"
@@ -44,23 +45,17 @@ bool IsOpaque(const Image& image) {
   return true;
 }
 
-std::uint32_t LittleEndian(const std::vector<std::uint8_t>& bytes, std::size_t offset, int count) {
-  std::uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes.at(offset + i);
-  return value;
-}
-
 // Opaque images are written without alpha; the others keep it.
 void ExpectPixelLayout(const std::string& format, bool opaque, const std::vector<std::uint8_t>& file) {
   if (format == "png") {
     EXPECT_EQ(file.at(24), 8) << "bit depth";
     EXPECT_EQ(file.at(25), opaque ? 2 : 6) << "colour type: 2 RGB, 6 RGBA";
   } else if (format == "bmp") {
-    EXPECT_EQ(LittleEndian(file, 28, 2), opaque ? 24u : 32u) << "bits per pixel";
+    EXPECT_EQ(GetLE(file, 28, 2), opaque ? 24u : 32u) << "bits per pixel";
     if (opaque) return;
-    EXPECT_EQ(LittleEndian(file, 30, 4), 3u) << "compression: bit fields";
-    EXPECT_GE(LittleEndian(file, 14, 4), 108u) << "header carries an alpha mask";
-    EXPECT_EQ(LittleEndian(file, 66, 4), 0xFF000000u) << "alpha mask";
+    EXPECT_EQ(GetLE(file, 30, 4), 3u) << "compression: bit fields";
+    EXPECT_GE(GetLE(file, 14, 4), 108u) << "header carries an alpha mask";
+    EXPECT_EQ(GetLE(file, 66, 4), 0xFF000000u) << "alpha mask";
   }
 }
 

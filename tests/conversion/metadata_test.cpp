@@ -21,6 +21,7 @@
 
 #include "bitmap/image_metadata.h"
 #include "conversion/converter.h"
+#include "tests/support/byte_edits.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/keep_output.h"
@@ -98,19 +99,15 @@ Bytes MuxWebP(const Bytes& image, const ImageMetadata& chunks) {
   return out;
 }
 
-void PutLE32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // The file ends halfway through an ICCP chunk that follows the image, where libwebp does
 // not look; the VP8X flags and the RIFF size agree with it.
 Bytes EndInsideProfile(Bytes webp, const Bytes& profile) {
   const std::string_view head{"ICCP", 4};
   webp.insert(webp.end(), head.begin(), head.end());
   webp.resize(webp.size() + 4);
-  PutLE32(webp, webp.size() - 4, static_cast<std::uint32_t>(profile.size()));
+  SetLE(webp, webp.size() - 4, 4, static_cast<std::uint32_t>(profile.size()));
   webp.insert(webp.end(), profile.begin(), profile.begin() + static_cast<std::ptrdiff_t>(profile.size() / 2));
-  PutLE32(webp, 4, static_cast<std::uint32_t>(webp.size() - 8));
+  SetLE(webp, 4, 4, static_cast<std::uint32_t>(webp.size() - 8));
   webp[20] |= 0x20;  // VP8X: has a profile
   return webp;
 }
@@ -296,33 +293,27 @@ ImageMetadata ReadJpegMetadata(const std::string& path) {
   return metadata;
 }
 
-std::uint32_t GetLE32(const Bytes& bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | bytes.at(offset + i);
-  return value;
-}
-
 // The BITMAPV5HEADER names an embedded profile by 'MBED', its offset from the start of
 // that header and its size; without a profile, opaque images keep the 40-byte header.
 ImageMetadata ReadBmpMetadata(const std::string& path, bool alpha) {
   const Bytes file = ReadFile(path);
   constexpr std::size_t kInfo = 14;
-  const std::uint32_t header_size = GetLE32(file, kInfo);
-  EXPECT_EQ(GetLE32(file, 2), file.size()) << "file size";
+  const std::uint32_t header_size = GetLE(file, kInfo, 4);
+  EXPECT_EQ(GetLE(file, 2, 4), file.size()) << "file size";
   if (header_size != 124) {
     EXPECT_EQ(header_size, alpha ? 124u : 40u);
     return {};
   }
-  const std::uint32_t colour_space = GetLE32(file, kInfo + 56);
-  const std::uint32_t offset = GetLE32(file, kInfo + 112);
-  const std::uint32_t size = GetLE32(file, kInfo + 116);
+  const std::uint32_t colour_space = GetLE(file, kInfo + 56, 4);
+  const std::uint32_t offset = GetLE(file, kInfo + 112, 4);
+  const std::uint32_t size = GetLE(file, kInfo + 116, 4);
   if (colour_space != 0x4D424544) {
     EXPECT_EQ(colour_space, 0x73524742u) << "sRGB when there is no profile";
     EXPECT_EQ(size, 0u);
     return {};
   }
   EXPECT_EQ(kInfo + offset + size, file.size()) << "the profile ends the file";
-  EXPECT_GE(kInfo + offset, GetLE32(file, 10) + GetLE32(file, kInfo + 20)) << "the profile follows the pixels";
+  EXPECT_GE(kInfo + offset, GetLE(file, 10, 4) + GetLE(file, kInfo + 20, 4)) << "the profile follows the pixels";
   const auto begin = file.begin() + static_cast<std::ptrdiff_t>(kInfo + offset);
   return {Bytes(begin, begin + size), {}, {}};
 }

@@ -24,6 +24,7 @@
 #include <webp/decode.h>
 
 #include "tests/support/process_figures.h"
+#include "tests/support/skips.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"

@@ -18,6 +18,7 @@
 #include "conversion/threaded_decoding.h"
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
+#include "tests/support/byte_edits.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/keep_output.h"
@@ -57,11 +58,8 @@ const ImageCase kImages[] = {
 
 std::vector<std::uint8_t> Fixture(const ImageCase& c) {
   std::vector<std::uint8_t> webp = EncodeWebP(Pattern(c.width, c.height, c.alpha), c.lossless);
-  webp.resize(static_cast<std::size_t>(static_cast<double>(webp.size()) * c.kept) - c.bytes_cut);
-  const std::uint32_t riff_size = (webp[4] | webp[5] << 8 | webp[6] << 16 | static_cast<std::uint32_t>(webp[7]) << 24) +
-                                  c.riff_size_added;
-  for (std::size_t i = 0; i < 4; ++i) webp[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
-  return webp;
+  const std::size_t size = static_cast<std::size_t>(static_cast<double>(webp.size()) * c.kept) - c.bytes_cut;
+  return GrownLE32(CutTo(std::move(webp), size), 4, c.riff_size_added);
 }
 
 // The output's bytes, or the reason there is none.
@@ -181,15 +179,10 @@ Image NoisyAtTheBottom(int width, int height) {
 // past the frame's header, its first partition and the sizes of the others.
 std::size_t LastPartition(const std::vector<std::uint8_t>& webp, int count) {
   constexpr std::size_t kFrame = 20;  // "RIFF" size "WEBP", then the "VP8 " chunk's header
-  const auto get_le = [&](std::size_t at, int bytes) {
-    std::size_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | webp.at(at + static_cast<std::size_t>(i));
-    return value;
-  };
   EXPECT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8 ");
-  const std::size_t sizes = kFrame + 10 + (get_le(kFrame, 3) >> 5);
+  const std::size_t sizes = kFrame + 10 + (GetLE(webp, kFrame, 3) >> 5);
   std::size_t last = sizes + 3 * static_cast<std::size_t>(count - 1);
-  for (int part = 0; part + 1 < count; ++part) last += get_le(sizes + 3 * static_cast<std::size_t>(part), 3);
+  for (int part = 0; part + 1 < count; ++part) last += GetLE(webp, sizes + 3 * static_cast<std::size_t>(part), 3);
   return last;
 }
 

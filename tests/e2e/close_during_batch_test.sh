@@ -43,7 +43,7 @@ window=$(wait_for_window "QEV \.WEBP CONVERTER: WEBP Library loaded OK")
 drop_files "$window" "${listed[@]}"
 [ "$drop_result" = copy ] || fail "the window did not take ${#listed[@]} files dropped on it: \"$drop_result\""
 
-click "$window" 289 264  # CONVERT, with JPG chosen at start
+click_on "$window" CONVERT  # with JPG chosen at start
 xdotool mousemove 0 0
 wait_until_open_held "$batch_patience"
 "$close_window" "$window"

@@ -32,12 +32,12 @@ xdotool getwindowgeometry "$window" | grep -q "Geometry: 628x310" ||
   fail "the window is not 628x310: $(xdotool getwindowgeometry "$window")"
 note_idle_cursor "$window"
 add_files "$window" "$input"
-click "$window" 289 264  # CONVERT, with JPG chosen at start
+click_on "$window" CONVERT  # with JPG chosen at start
 wait_for_batch_end "$window"
 [ -e "$input.jpg" ] || fail "$input.jpg was not written"
 [ "$(identify -format '%m %w %h' "$input.jpg")" = "JPEG 64 48" ] || fail "$input.jpg is not a 64x48 JPEG"
-click "$window" 567 264  # BMP
-click "$window" 289 264  # CONVERT
+click_on "$window" BMP
+click_on "$window" CONVERT
 wait_for_batch_end "$window"
 [ -e "$input.bmp" ] || fail "$input.bmp was not written"
 [[ "$(identify -format '%m %w %h' "$input.bmp")" =~ ^BMP3?\ 64\ 48$ ]] || fail "$input.bmp is not a 64x48 BMP"
@@ -48,11 +48,11 @@ echo "A batch that passes over a file it cannot decode, then ends at one it cann
 mkdir "$work/batch"
 head -c 4096 /dev/urandom >"$work/batch/garbage.webp"
 for name in ok gone ok2; do cp "$input" "$work/batch/$name.webp"; done
-click "$window" 208 264  # CLEAR
+click_on "$window" CLEAR
 add_files "$window" "$work/batch/garbage.webp" "$work/batch/ok.webp" "$work/batch/gone.webp" \
           "$work/batch/ok2.webp"
 rm "$work/batch/gone.webp"  # after it was listed
-click "$window" 289 264  # CONVERT, with BMP chosen
+click_on "$window" CONVERT  # with BMP chosen
 expect_box box      # "Cannot open file ...gone.webp..." first
 expect_box report   # then garbage.webp, passed over before it, and where it stopped
 [ "$(ls "$work/batch" | tr '\n' ' ')" = "garbage.webp ok.webp ok.webp.bmp ok2.webp " ] ||
@@ -64,7 +64,7 @@ rm "$input.jpg" "$input.bmp"
 start_program "$work/elsewhere"
 window=$(wait_for_window "QEV \.WEBP CONVERTER: WEBP Library load ERROR")
 add_files "$window" "$input"
-click "$window" 289 264  # CONVERT
+click_on "$window" CONVERT
 expect_box box      # the decoder is not loaded
 expect_box report   # the one file, where the batch stopped
 [ "$(ls "$work/pictures")" = "cat photo.webp" ] || fail "files were written: $(ls "$work/pictures")"

@@ -113,15 +113,15 @@ drop_files "$window" "${listed[@]}"
 [ "$drop_result" = copy ] || fail "the window did not take ${#listed[@]} files dropped on it: \"$drop_result\""
 
 echo "During a batch to PNG held at its 9th of ${#listed[@]} files: pings, a cover, CLEAR and two drops"
-click "$window" 442 264  # PNG
-click "$window" 289 264  # CONVERT
+click_on "$window" PNG
+click_on "$window" CONVERT
 "$ping_window" "$window" >"$work/ping.log" &
 ping_pid=$!
 helper_pids+=("$ping_pid")
 xdotool mousemove --sync 0 0  # off the window, whose controls show where the pointer hovers
 wait_until_open_held "$batch_patience"
 check_repainted_after_cover "$window"
-click "$window" 208 264  # CLEAR
+click_on "$window" CLEAR
 xdotool mousemove --sync 0 0
 drop_during_batch "$window" "$work/dropped/first.webp" "$work/dropped/second.webp"
 drop_during_batch "$window" "$work/dropped/third.webp"
@@ -153,8 +153,8 @@ echo "After the batch the list holds its files, then the dropped ones in the ord
 # Small now, the listed files make a quick batch; it ends at the second file dropped.
 for path in "${listed[@]}"; do make_small "$path"; done
 rm "$work/dropped/second.webp"
-click "$window" 567 264  # BMP
-click "$window" 289 264  # CONVERT
+click_on "$window" BMP
+click_on "$window" CONVERT
 timeout "$patience" xdotool search --sync --onlyvisible --name "^Qev-webp-converter\$" >/dev/null 2>&1 ||
   fail "no \"Cannot open file\" for the second file dropped, removed; the batch converted" \
        "$(ls "$work/batch" | grep -c '\.webp\.bmp$') of the ${#listed[@]} files listed before"

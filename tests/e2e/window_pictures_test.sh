@@ -78,7 +78,7 @@ photograph "$window" light-focus-moved
 [ "$(ring_colour light-focus-moved)" = efefef ] ||
   fail "in light-focus-moved.png the ring is still there: $(ring_colour light-focus-moved)"
 add_files "$window" "$work/cat.webp"
-click "$window" 300 200  # on the list, below its one file
+click_on "$window" list  # below its one file
 wait_for_focus "$window"  # back from the dialog
 photograph "$window" light-filled-list
 read -r list_background first_row < <(colours text "$pictures/light-filled-list.png" 1 3 625 15)

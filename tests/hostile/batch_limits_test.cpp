@@ -31,6 +31,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/crafted_webp.h"
 #include "tests/support/process_figures.h"
+#include "tests/support/skips.h"
 #include "tests/support/emulation.h"
 #include "tests/support/scratch_mounts.h"
 #include "tests/support/test_support.h"

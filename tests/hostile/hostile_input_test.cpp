@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
-#include "tests/support/crafted_webp.h"
+#include "tests/support/byte_edits.h"
 #include "tests/support/conversion_targets.h"
+#include "tests/support/crafted_webp.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/keep_output.h"
 #include "tests/support/test_support.h"
@@ -37,20 +38,6 @@ Bytes LossyOpaque() { return EncodeWebP(Pattern(31, 13, false), false); }
 
 Bytes CutFront(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin() + size, bytes.end()); }
 
-Bytes CutTo(Bytes bytes, std::size_t size) {
-  bytes.resize(size);
-  return bytes;
-}
-
-Bytes WithLE32(Bytes bytes, std::size_t offset, std::uint32_t value) {
-  SetLE32(bytes, offset, value);
-  return bytes;
-}
-
-Bytes Grown(Bytes bytes, std::size_t offset, std::uint32_t by) {
-  return WithLE32(bytes, offset, GetLE32(bytes, offset) + by);
-}
-
 struct HostileCase {
   const char* name;
   Bytes (*content)();
@@ -59,11 +46,11 @@ struct HostileCase {
 };
 
 const HostileCase kCases[] = {
-    {"RiffSizeBeyondFile", [] { return Grown(Lossless(), kRiffSize, 4096); }, kUndecodable},
+    {"RiffSizeBeyondFile", [] { return GrownLE32(Lossless(), kRiffSize, 4096); }, kUndecodable},
     {"RiffSizeMaximal", [] { return WithLE32(Lossless(), kRiffSize, 0xFFFFFFFF); }, kUndecodable},
-    {"ChunkSizeBeyondFile", [] { return Grown(Lossless(), kFirstChunkSize, 4096); }, kUndecodable},
+    {"ChunkSizeBeyondFile", [] { return GrownLE32(Lossless(), kFirstChunkSize, 4096); }, kUndecodable},
     {"ChunkSizeMaximal", [] { return WithLE32(Lossless(), kFirstChunkSize, 0xFFFFFFFE); }, kUndecodable},
-    {"AlphaChunkSizeBeyondFile", [] { return Grown(LossyWithAlpha(), kSecondChunkSize, 4096); },
+    {"AlphaChunkSizeBeyondFile", [] { return GrownLE32(LossyWithAlpha(), kSecondChunkSize, 4096); },
      kUndecodable},
     {"CanvasLargerThanImage",
      [] {

@@ -12,7 +12,7 @@
 #include "filelist/file_list.h"
 #include "tests/support/process_figures.h"
 #include "tests/support/conversion_targets.h"
-#include "tests/support/emulation.h"
+#include "tests/support/skips.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr int kFiles = 1000;
 class LongBatchTest : public testing::TestWithParam<Target> {};
 
 TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kOwnMemoryAndThreads);
   const Target& target = GetParam();
   const BatchTarget batch{target.extension, target.format};
   TempDir dir;

@@ -21,8 +21,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/crafted_webp.h"
 #include "tests/support/process_figures.h"
-#include "tests/support/emulation.h"
 #include "tests/support/conversion_targets.h"
+#include "tests/support/skips.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -48,8 +48,7 @@ const std::size_t kHeadroomMiB[] = {64, 768, 1536};
 class OutOfMemoryTest : public testing::TestWithParam<std::tuple<std::size_t, Target>> {};
 
 TEST_P(OutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kAddressSpaceLimit);
   const auto& [headroom_mib, target] = GetParam();
   TempDir dir;
   const std::string input = dir / "x.webp";
@@ -83,8 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, OutOfMemoryTest,
 // converts leaves too little for PNG. The child keeps to one core, where the strips are
 // compressed on the converting thread and no worker thread is started.
 TEST(EncoderOutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kAddressSpaceLimit);
   constexpr int kSide = 1024;
   constexpr rlim_t kStep = rlim_t{128} << 10;
   TempDir dir;
@@ -186,8 +184,7 @@ class MemorySweepTest : public testing::TestWithParam<BitstreamCase> {};
 // decoded pixels up to room for all that decoding takes, a sound image converts or ends
 // the batch with "Out of memory", and is never called damaged.
 TEST_P(MemorySweepTest, ASoundImageIsNeverCalledDamaged) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kAddressSpaceLimit);
   constexpr int kWidth = 1536;
   constexpr int kHeight = 1024;
   constexpr rlim_t kStep = rlim_t{512} << 10;
@@ -227,8 +224,7 @@ class LargestImageTest : public testing::TestWithParam<Target> {};
 // libwebp decodes a lossless image into a working copy of its own before it fills the
 // output buffer, so both live at once; encoders add little to that.
 TEST_P(LargestImageTest, ConvertsWithinTheDecodersMemory) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "memory figures mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kMemoryFigures);
   const Target& target = GetParam();
   TempDir dir;
   const std::string input = dir / "x.webp";
@@ -265,8 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, LargestImageTest, testing::ValuesIn(kTargets),
 class PngPeakTest : public testing::TestWithParam<unsigned> {};
 
 TEST_P(PngPeakTest, StaysWithinDecodingAlonePlus16MiBOnAnyPool) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "memory figures mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kMemoryFigures);
   TempDir dir;
   const std::string input = dir / "noise.webp";
   WriteFile(input, EncodeWebP(Noise(4096, 2048, 5), false));  // 64 strips of 1 MiB

@@ -15,7 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/crafted_webp.h"
 #include "tests/support/process_figures.h"
-#include "tests/support/emulation.h"
+#include "tests/support/skips.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,8 +23,7 @@ namespace {
 using namespace test_support;
 
 TEST(OutOfMemoryBatch, EndsAtTheLargeImageAndWritesNothingForIt) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kAddressSpaceLimit);
   TempDir dir;
   constexpr std::uint8_t kColour[4] = {10, 20, 30, 255};
   WriteFile(dir / "1.webp", EncodeWebP(Pattern(40, 30, false), false));
@@ -59,8 +58,7 @@ namespace {
 // Four images, each of which fits in the memory at hand while no two fit together: every
 // file that runs short among the others is tried again alone, and all four convert.
 TEST(OutOfMemoryBatch, AFileShortOfMemoryAmongOthersIsTriedAgainAlone) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kAddressSpaceLimit);
   TempDir dir;
   constexpr std::uint8_t kColour[4] = {200, 100, 50, 255};
   std::vector<BatchFile> files;
@@ -95,7 +93,7 @@ namespace {
 // window's own thread rather than not at all.
 TEST(ThreadCapBatch, WithNoThreadToBeHadTheWindowsThreadConverts) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user takes root; the cap does not bind root";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kOwnMemoryAndThreads);
   const uid_t capped_user = UserOfThisProcess();
   TempDir dir;
   ASSERT_EQ(chown(dir.path().c_str(), capped_user, capped_user), 0);

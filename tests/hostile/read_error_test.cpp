@@ -14,9 +14,10 @@
 
 #include "batch/batch_pipeline.h"
 #include "conversion/converter.h"
-#include "tests/support/scratch_mounts.h"
+#include "tests/support/batch_outcome.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
+#include "tests/support/scratch_mounts.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -55,22 +56,6 @@ std::string Convert(const std::string& input, const std::string& output) {
   } catch (const Exception& error) {
     return error.what();
   }
-}
-
-// What a batch did, as one line.
-std::string Outcome(const BatchResult& result) {
-  std::string text = std::to_string(result.converted) + " converted";
-  for (const auto& [item, status] : result.passed_over)
-    text += "; " + std::to_string(item) + " passed over: " + status.reason();
-  if (result.error) {
-    text += "; stopped at " + std::to_string(result.stopped_at) + ": ";
-    try {
-      std::rethrow_exception(result.error);
-    } catch (const std::exception& error) {
-      text += error.what();
-    }
-  }
-  return text;
 }
 
 class FailingReadsTest : public testing::TestWithParam<ReadCase> {

@@ -35,6 +35,7 @@
 #include "tests/support/syscall_stop.h"
 #include "tests/output/nameless_files_refused.h"
 #include "tests/support/emulation.h"
+#include "tests/support/skips.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -221,8 +222,7 @@ TEST_P(OutputFileTest, EndedBySignalLeavesNoTemporaryFileBehind) {
 // Memory for the file's buffer is taken before the file is made: where it cannot be had,
 // nothing is left in the folder.
 TEST_P(OutputFileTest, NoMemoryForItsBufferLeavesNothing) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kAddressSpaceLimit);
   TempDir dir;
   const ChildOutcome child = RunInChild([&] {
     const std::string path = dir / "out.bin";

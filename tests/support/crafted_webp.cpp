@@ -86,13 +86,3 @@ std::vector<std::uint8_t> LossyHeaderOnly(int width, int height) {
   PutLE(frame, static_cast<std::uint32_t>(height), 2);
   return RiffWithChunk("VP8 ", frame);
 }
-
-std::uint32_t GetLE32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | bytes.at(offset + static_cast<std::size_t>(i));
-  return value;
-}
-
-void SetLE32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
-}

@@ -13,7 +13,3 @@ std::vector<std::uint8_t> LosslessHeaderOnly(int width, int height);
 
 // A lossy WebP whose frame header claims `width` × `height` and that ends right after it.
 std::vector<std::uint8_t> LossyHeaderOnly(int width, int height);
-
-// The little-endian 32-bit value at `offset`, and its replacement.
-std::uint32_t GetLE32(const std::vector<std::uint8_t>& bytes, std::size_t offset);
-void SetLE32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);

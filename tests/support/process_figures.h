@@ -11,7 +11,3 @@ long PeakResidentKiB();
 // The file descriptors open now.
 int OpenDescriptorCount();
 
-// True in a build with AddressSanitizer: it reserves terabytes of address space and keeps
-// freed memory in quarantine, so memory limits and figures mean nothing there.
-bool UnderAddressSanitizer();
-

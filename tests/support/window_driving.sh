@@ -26,6 +26,19 @@ click() {
   xdotool click 1
 }
 
+# The window's controls, by their captions, as points of its client area, where its
+# fixed layout puts them; "list" is the list below the files a test adds.
+declare -gA control_at=(
+  ["ADD FILEs"]="41 264" [CLEAR]="208 264" [CONVERT]="289 264" [PNG]="442 264" [BMP]="567 264"
+  [list]="300 200"
+)
+
+# click_on WINDOW CONTROL: clicks the control of the program's window.
+click_on() {
+  [ -n "${control_at[$2]-}" ] || fail "the window has no control named $2"
+  click "$1" ${control_at[$2]}  # unquoted: the point's two numbers
+}
+
 # add_files WINDOW PATH...: chooses files in the add dialog by typing their full paths,
 # each in quotes, as a user lists names in it (unquoted, the name box's completion pops
 # up and takes the next click).
@@ -33,7 +46,7 @@ add_files() {
   local window=$1 names="" dialog
   shift
   for path in "$@"; do names+="\"$path\" "; done
-  click "$window" 41 264  # ADD FILEs
+  click_on "$window" "ADD FILEs"
   dialog=$(wait_for_window "Open")
   wait_for_focus "$dialog"
   xdotool type --delay 10 "$names"
@@ -103,7 +116,7 @@ settle() { "$ping_window" --settled "$1" >/dev/null || fail "the window did not 
 # The pointer on CONVERT, which shows the plain pointer unless the window is busy. Not
 # with --sync, which waits for a move and so hangs where the pointer is already; the
 # server has moved it by the time xdotool ends.
-pointer_on_convert() { xdotool mousemove --window "$1" 289 264; }
+pointer_on_convert() { xdotool mousemove --window "$1" ${control_at[CONVERT]}; }
 
 # Notes the cursor that the window shows when it is idle, for wait_for_batch_end: once,
 # before the first batch.
