@@ -121,8 +121,7 @@ TEST(EncoderOutOfMemoryTest, EndsWithOutOfMemoryAndWritesNothing) {
 // and needs the same memory for each: where that memory is short, each is "Out of memory"
 // and none is called damaged.
 TEST(ImageWithoutItsContainerTest, IsOutOfMemoryAsTheSameImageInItsFileIs) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kAddressSpaceLimit);
   constexpr std::size_t kRiffHeader = 12;
   constexpr std::size_t kChunkHeader = 8;
   const std::vector<std::uint8_t> file = FlatLosslessWebP(8000, 8000, kColour);  // 244 MiB of pixels
@@ -146,8 +145,7 @@ TEST(ImageWithoutItsContainerTest, IsOutOfMemoryAsTheSameImageInItsFileIs) {
 // A damaged file is told as it is however little memory is left beside the file: a
 // header that claims more than the file holds is not believed.
 TEST(DamagedFileUnderAMemoryLimitTest, IsToldAsWithoutALimit) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kAddressSpaceLimit);
   for (const auto& entry : std::filesystem::directory_iterator(DAMAGED_FIXTURES)) {
     if (entry.path().extension() != ".webp") continue;
     SCOPED_TRACE(entry.path().filename());
