@@ -25,14 +25,9 @@ struct BatchOutcome {
   QStringList unsynced;              // lines saying which file systems' outputs may not be on the disk
 };
 
-// Converts each item into the item's path followed by the extension, on the worker pool
-// (see batch_pipeline.h), and returns when every output is committed. Meanwhile the
-// calling thread runs its event loop, and the list's current item follows the earliest
-// item not yet done; the caller keeps user input away from the list. Files that cannot be
-// decoded or written are passed over. An error (the file cannot be opened, no memory, no
-// decoder) ends the batch: `outcome` is filled in, then the error is thrown with the
-// failing item selected. `done` is told, on the calling thread, how many files are done
-// each time the selection moves.
+// Converts each item beside it, running the event loop meanwhile, the current item and
+// `done` following the earliest not yet done; undecodable or unwritable files are passed
+// over. An error ends the batch: `outcome` filled in, the error thrown, its item selected.
 void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome& outcome,
                      const std::function<void(int done)>& done = {});
 

@@ -14,7 +14,6 @@ class OutputPlaces {
   // Notes that `item` will commit an output at `path`; forgets it again.
   void Add(std::size_t item, const std::string& path);
   void Remove(std::size_t item);
-  bool empty() const { return places_.empty(); }
 
   // True when what reading `input` gives now may change once an output noted here is
   // committed: the input is that output's path by the same or another name (its folder

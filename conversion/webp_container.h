@@ -52,18 +52,11 @@ struct ByteRange {
 };
 
 // Where a lossy image's bitstream lies: the payload of its "VP8 " chunk, up to where the
-// chunk or the data ends, or all of a bare bitstream; empty when a container has no
-// "VP8 " chunk. libwebp reads the last partition on into whatever data follows, but an
-// image that decodes reads none of it: given the bitstream alone, a piece at a time, an
-// incremental decoder has pieces of the image rather than of the metadata after it, and
-// fails, leaving the file to be decoded whole, where the image would read on past it.
+// chunk or the data ends; empty without one. An image that decodes reads nothing past it,
+// so a decoder given it in pieces has pieces of the image, not of the metadata after it.
 ByteRange LossyBitstream(const std::uint8_t* data, std::size_t size);
 
-// Whether libwebp's incremental decoder, given the data up to the end of `bitstream` a
-// piece at a time, gives the pixels its one-shot decoder gives. Its boolean decoder reads
-// the same bits however the data is cut, unless a partition starts with 0xFF, which no
-// encoder writes: that puts it out of range from the start, and what it then reads
-// depends on where the data it was given ends. Only the last token partition is read
-// before all of it is there; how many there are is coded inside the first partition, so
-// every possible count is checked.
+// Whether libwebp's incremental decoder, given `bitstream` a piece at a time, gives the
+// pixels its one-shot decoder gives: unless the last token partition, for any count of
+// partitions, starts with 0xFF (the README's spare-core note says why).
 bool DecodesAlikeInPieces(const std::uint8_t* data, ByteRange bitstream);

@@ -1,19 +1,7 @@
 #pragma once
-// An output file that appears under its name only once it is complete: it is written
-// nameless in the target's folder, or under a hidden temporary name where the file system
-// has no nameless files or there is no /proc to name one through, and renamed over the
-// target by Commit(). Destroyed without a commit, it leaves nothing behind and an
-// earlier file at the target stays as it was.
-//
-// The folder is opened once and every step is taken relative to it, so a folder of the
-// path swapped for a link meanwhile cannot redirect the file. An earlier file is
-// replaced only where the user may write it, and the new one keeps its permissions
-// (and its owner and group where the process may set them); a new file gets what the
-// umask gives.
-//
-// Any number may be open at once, on any threads, also for the same target: each has a
-// temporary file of its own, and the last commit gives the target its content. One may
-// be created on one thread and committed or destroyed on another.
+// An output file that appears under its name only once Commit() gives it that name;
+// destroyed before, it leaves nothing behind. Any number may be open at once, on any
+// threads, also for one target (the README's "Outputs" says how).
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,6 @@
 #pragma once
-// Durability of a batch's outputs. Each output is renamed into place once written, but
-// its data may still sit in the page cache when the power goes. A sync before each rename
-// made 200 small conversions a third slower; one syncfs for each file system that
-// received outputs, when the batch ends, costs that once.
+// Durability of a batch's outputs: one syncfs for each file system that received
+// outputs, when the batch ends, rather than a sync before each rename.
 #include <sys/types.h>
 
 #include <atomic>
