@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -156,6 +158,57 @@ TEST_F(Handlers, AddTakesTheFilesChosenInTheDialog) {
   }
   EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "b.webp"), Path(dir, "a.webp")}));
   EXPECT_EQ(SelectedRow(*form.ListBox1), 1);
+}
+
+// The objects that a screen reader is told the focus went to, while one listens.
+class FocusToldToScreenReader {
+ public:
+  FocusToldToScreenReader() {
+    told().clear();
+    QAccessible::installUpdateHandler(&Note);
+    QAccessible::setActive(true);
+  }
+  ~FocusToldToScreenReader() {
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::setActive(false);
+  }
+  FocusToldToScreenReader(const FocusToldToScreenReader&) = delete;
+  FocusToldToScreenReader& operator=(const FocusToldToScreenReader&) = delete;
+  static std::vector<QObject*>& told() {
+    static std::vector<QObject*> objects;
+    return objects;
+  }
+
+ private:
+  static void Note(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus) told().push_back(event->object());
+  }
+};
+
+// Files added from ADD FILEs become the list's current item without the focus, which stays
+// on the button: a screen reader is not told that the list has it. Files added while
+// the list has the focus are told, as the focus on the new current item.
+TEST_F(Handlers, AddingFilesTellsAScreenReaderOfTheFocusOnlyWhereItIs) {
+  TempDir dir;
+  for (const char* name : {"b.webp", "a.webp", "c.webp"}) WriteWebP(dir / name);
+  FocusToldToScreenReader focus;
+  // Qt tells a screen reader only where its bridge to one is on (the accessibility bus).
+  if (!QAccessible::isActive()) GTEST_SKIP() << "no screen reader bridge: run under an accessibility bus";
+  form.activateWindow();
+  form.btnAdd->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.btnAdd->hasFocus(); }, kPatienceMs));
+  {
+    ModalWatcher dialog = ChooseInDialog(dir, "\"b.webp\" \"a.webp\"");
+    form.btnAdd->click();
+  }
+  ASSERT_EQ(form.ListBox1->count(), 2);
+  EXPECT_EQ(std::count(focus.told().begin(), focus.told().end(), form.ListBox1), 0);
+  form.activateWindow();
+  form.ListBox1->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.ListBox1->hasFocus(); }, kPatienceMs));
+  focus.told().clear();
+  AddFilesToList({QByteArray::fromStdString(dir / "c.webp")}, *form.ListBox1);
+  EXPECT_EQ(std::count(focus.told().begin(), focus.told().end(), form.ListBox1), 1);
 }
 
 TEST_F(Handlers, AddTakesTypedNamesAsTypedEvenOfFilesNotShownOrNotThere) {
