@@ -76,6 +76,10 @@ BatchReport::BatchReport(const BatchOutcome& outcome, const QListWidget& list, Q
   files = new QPlainTextEdit(lines.join('\n'));
   files->setObjectName("files");
   files->setReadOnly(true);
+  // A caret for the arrow keys, by which a screen reader reads the files line by line,
+  // and the summary as the list's name.
+  files->setTextInteractionFlags(files->textInteractionFlags() | Qt::TextSelectableByKeyboard);
+  summary->setBuddy(files);
   // Paths seldom hold blanks: a long one is broken anywhere rather than cut.
   files->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);

@@ -21,6 +21,7 @@
 #include "app/caption_fit.h"
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
+#include "app/file_list_box.h"
 #include "app/fixed_row_height_delegate.h"
 #include "app/form_accessibility.h"
 #include "app/launcher_progress.h"
@@ -94,7 +95,7 @@ TForm1::TForm1(QWidget* parent)
 }
 
 void TForm1::CreateList() {
-  ListBox1 = new QListWidget(this);
+  ListBox1 = new FileListBox(this);
   ListBox1->setObjectName("ListBox1");
   ListBox1->setGeometry(kListBoxRect);
   ListBox1->setToolTip("You Can Drop Files From Windows Explorer Here");

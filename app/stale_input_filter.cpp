@@ -32,10 +32,17 @@ StaleInputFilter::StaleInputFilter(QObject* parent) : QObject(parent) { qApp->in
 
 StaleInputFilter::~StaleInputFilter() { qApp->removeEventFilter(this); }
 
-void StaleInputFilter::BeginDiscarding() { discarding_ = true; }
+// Qt's bridge to a screen reader, installed again whenever one registers for more events,
+// takes each key first and re-sends an unstamped copy: installed again, this filter
+// judges the stamped key itself, and a stale one never reaches the bridge to be copied.
+void StaleInputFilter::BeginDiscarding() {
+  discarding_ = true;
+  qApp->installEventFilter(this);
+}
 
 void StaleInputFilter::EndDiscarding() {
   discarding_ = false;
+  qApp->installEventFilter(this);
   // The window system's clock has gone on since the latest event seen, by the time
   // that passed since.
   if (latest_stamp_) discard_until_ = *latest_stamp_ + static_cast<quint64>(since_latest_.elapsed());
@@ -44,6 +51,8 @@ void StaleInputFilter::EndDiscarding() {
 bool StaleInputFilter::eventFilter(QObject* watched, QEvent* event) {
   if (!IsUserInput(*event)) return QObject::eventFilter(watched, event);
   const quint64 stamp = static_cast<QInputEvent*>(event)->timestamp();
+  // A copy of a key already judged: it tells nothing of the window system's clock.
+  if (stamp == 0) return discarding_ || QObject::eventFilter(watched, event);
   const bool stale = discard_until_ && StampedAtOrBefore(stamp, *discard_until_);
   if (stale) return true;
   discard_until_.reset();

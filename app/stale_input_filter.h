@@ -7,7 +7,8 @@
 
 // Watches every input event of the application while it lives. Input events carry the
 // time the window system stamped them with, in milliseconds of a clock of its own; the
-// filter learns that clock from the latest event it sees.
+// filter learns that clock from the latest stamped event it sees. An event stamped 0
+// carries no such time: the copy of a key that Qt re-sends once a screen reader has heard it.
 class StaleInputFilter : public QObject {
  public:
   explicit StaleInputFilter(QObject* parent);
@@ -16,7 +17,7 @@ class StaleInputFilter : public QObject {
   StaleInputFilter& operator=(const StaleInputFilter&) = delete;
 
   // Until EndDiscarding, every mouse button, wheel and key event is dropped. Drops and
-  // everything else pass.
+  // everything else pass. Each of the two sees that the filter is consulted first.
   void BeginDiscarding();
   // From now on, such events stamped before this moment are still dropped when they are
   // delivered later; the next one stamped after it passes, and so does all that follows.
@@ -26,7 +27,7 @@ class StaleInputFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::optional<quint64> latest_stamp_;  // of the latest input event seen
+  std::optional<quint64> latest_stamp_;  // of the latest stamped input event seen
   QElapsedTimer since_latest_;           // started when it was seen
   bool discarding_ = false;
   std::optional<quint64> discard_until_;

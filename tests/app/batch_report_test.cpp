@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "tests/support/list_helpers.h"
 
@@ -73,6 +76,31 @@ TEST(BatchReport, CountsWhatWasAndWasNotConvertedAndTellsWhereAnErrorEndedTheBat
     report.copyAll->click();
     EXPECT_EQ(QApplication::clipboard()->text(), test.summary + ('\n' + test.lines.join('\n')));
   }
+}
+
+// A screen reader's user reads the files line by line: the list is named by the summary,
+// the arrow keys move its caret from line to line, and Return there closes the report.
+TEST(BatchReport, ItsFilesAreReadLineByLineAndReturnClosesIt) {
+  QListWidget list;
+  ListPaths(list, {Row(0), Row(1), Row(2)});
+  BatchOutcome outcome{3, 0, {{Row(0), "not a WebP file"}, {Row(1), "not a WebP file"}}, 2, kGone, {}};
+  BatchReport report(outcome, list, nullptr);
+  report.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&report));
+  QAccessibleInterface* files = QAccessible::queryAccessibleInterface(report.files);
+  EXPECT_EQ(files->text(QAccessible::Name), "3 of 3 files were not converted:");
+  report.files->setFocus();
+  const QStringList lines = report.files->toPlainText().split('\n');
+  for (int line = 1; line < lines.size(); ++line) {
+    QTest::keyClick(report.files, Qt::Key_Down);
+    QTextCursor caret = report.files->textCursor();
+    caret.select(QTextCursor::LineUnderCursor);
+    EXPECT_EQ(caret.selectedText(), lines[line]);
+  }
+  QSignalSpy closed(&report, &QDialog::accepted);
+  QTest::keyClick(report.files, Qt::Key_Return);
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(report.isVisible());
 }
 
 }  // namespace

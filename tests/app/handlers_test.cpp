@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -156,6 +158,57 @@ TEST_F(Handlers, AddTakesTheFilesChosenInTheDialog) {
   }
   EXPECT_EQ(Items(*form.ListBox1), QStringList({Path(dir, "b.webp"), Path(dir, "a.webp")}));
   EXPECT_EQ(SelectedRow(*form.ListBox1), 1);
+}
+
+// The objects that a screen reader is told the focus went to, while one listens.
+class FocusToldToScreenReader {
+ public:
+  FocusToldToScreenReader() {
+    told().clear();
+    QAccessible::installUpdateHandler(&Note);
+    QAccessible::setActive(true);
+  }
+  ~FocusToldToScreenReader() {
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::setActive(false);
+  }
+  FocusToldToScreenReader(const FocusToldToScreenReader&) = delete;
+  FocusToldToScreenReader& operator=(const FocusToldToScreenReader&) = delete;
+  static std::vector<QObject*>& told() {
+    static std::vector<QObject*> objects;
+    return objects;
+  }
+
+ private:
+  static void Note(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus) told().push_back(event->object());
+  }
+};
+
+// Files added from ADD FILEs become the list's current item without the focus, which stays
+// on the button: a screen reader is not told that the list has it. Files added while
+// the list has the focus are told, as the focus on the new current item.
+TEST_F(Handlers, AddingFilesTellsAScreenReaderOfTheFocusOnlyWhereItIs) {
+  TempDir dir;
+  for (const char* name : {"b.webp", "a.webp", "c.webp"}) WriteWebP(dir / name);
+  FocusToldToScreenReader focus;
+  // Qt tells a screen reader only where its bridge to one is on (the accessibility bus).
+  if (!QAccessible::isActive()) GTEST_SKIP() << "no screen reader bridge: run under an accessibility bus";
+  form.activateWindow();
+  form.btnAdd->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.btnAdd->hasFocus(); }, kPatienceMs));
+  {
+    ModalWatcher dialog = ChooseInDialog(dir, "\"b.webp\" \"a.webp\"");
+    form.btnAdd->click();
+  }
+  ASSERT_EQ(form.ListBox1->count(), 2);
+  EXPECT_EQ(std::count(focus.told().begin(), focus.told().end(), form.ListBox1), 0);
+  form.activateWindow();
+  form.ListBox1->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.ListBox1->hasFocus(); }, kPatienceMs));
+  focus.told().clear();
+  AddFilesToList({QByteArray::fromStdString(dir / "c.webp")}, *form.ListBox1);
+  EXPECT_EQ(std::count(focus.told().begin(), focus.told().end(), form.ListBox1), 1);
 }
 
 TEST_F(Handlers, AddTakesTypedNamesAsTypedEvenOfFilesNotShownOrNotThere) {
@@ -630,6 +683,77 @@ TEST_F(Handlers, ClicksMadeDuringABatchAreDroppedAndDropsAreTakenAfterIt) {
   }
   QApplication::processEvents();
   EXPECT_EQ(form.ListBox1->count(), 0);
+}
+
+// Qt's bridge to a screen reader that listens for keys, as it handles them: installed on
+// the application once the screen reader listens, so consulted before the window's own
+// filter, it takes each key that the window system stamped and, once the screen reader
+// has heard it, re-sends it as a copy stamped 0.
+class ScreenReaderKeyBridge : public QObject {
+ public:
+  ScreenReaderKeyBridge() { ListenAgain(); }
+  ~ScreenReaderKeyBridge() override { qApp->removeEventFilter(this); }
+  ScreenReaderKeyBridge(const ScreenReaderKeyBridge&) = delete;
+  ScreenReaderKeyBridge& operator=(const ScreenReaderKeyBridge&) = delete;
+
+  // Installed again, as when the screen reader registers for more events.
+  void ListenAgain() { qApp->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->timestamp() == 0) return false;
+    QApplication::postEvent(watched, new QKeyEvent(key->type(), key->key(), key->modifiers(), key->text()));
+    return true;
+  }
+};
+
+// Posts `widget` a press and release of `key` stamped `stamp`, as the window system
+// delivers a key typed.
+void PostKey(QWidget& widget, Qt::Key key, quint64 stamp) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    auto* event = new QKeyEvent(type, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+    event->setTimestamp(stamp);
+    QApplication::postEvent(&widget, event);
+  }
+}
+
+// With a screen reader listening for keys, CONVERT pressed by keyboard, three times in a
+// row: each batch runs, keys made during it are dropped also when delivered after it, and
+// the keys made after it are taken, also the copies that the bridge re-sends.
+TEST_F(Handlers, KeysAfterAKeyboardBatchAreTakenWithAScreenReaderListening) {
+  TempDir dir;
+  ListFiles(dir, {"1.webp", "2.webp"});
+  for (const char* name : {"3.webp", "4.webp"}) {
+    test_support::WriteFile(dir / name, test_support::EncodeWebP(test_support::Pattern(900, 700, false), true));
+    AppendFile(QByteArray::fromStdString(dir / name), *form.ListBox1);
+  }
+  form.activateWindow();
+  ScreenReaderKeyBridge bridge;
+  quint64 stamp = QTest::lastMouseTimestamp + 1;
+  for (int batch = 1; batch <= 3; ++batch) {
+    SCOPED_TRACE(batch);
+    std::filesystem::remove(dir / "4.webp.jpg");
+    // The window system's clock goes on: the click made during the batch is stamped later.
+    QTest::lastMouseTimestamp = static_cast<int>(stamp);
+    form.Button1->setFocus();
+    InputDuringBatch during(*form.ListBox1, *form.btnClear, {});
+    PostKey(*form.Button1, Qt::Key_Space, stamp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return during.made(); }, kPatienceMs)) << "no batch ran";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Busy(); }, kPatienceMs));
+    EXPECT_TRUE(test_support::Exists(dir / "4.webp.jpg"));
+    // Space on CLEAR, typed near the end of the batch and delivered after it.
+    PostKey(*form.btnClear, Qt::Key_Space, during.LastSeenBusy());
+    QApplication::processEvents();
+    EXPECT_EQ(form.ListBox1->count(), 4) << "a key made during the batch was taken";
+    // Tab typed after the batch moves the focus on from CONVERT, also when the bridge
+    // took it first.
+    bridge.ListenAgain();
+    stamp = during.Now();
+    PostKey(*form.Button1, Qt::Key_Tab, stamp++);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.btnClear->hasFocus(); }, kPatienceMs))
+        << "the focus stays on " << QApplication::focusWidget()->objectName().toStdString();
+  }
 }
 
 // The title bar's close button clicked while the batch runs: the window stays until the
