@@ -15,7 +15,7 @@ namespace {
 // The batch on a thread of its own, so that this one goes on painting and answering the
 // window manager; its progress reaches the list through this thread's event queue.
 BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& files, TargetFormat format,
-                             const std::function<void(int done)>& done) {
+                             WorkerPool& pool, const std::function<void(int done)>& done) {
   const int last = static_cast<int>(files.size()) - 1;
   const BatchProgress show = [&list, &done, last](std::size_t next) {
     QMetaObject::invokeMethod(
@@ -31,7 +31,7 @@ BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& fi
   BatchResult result;
   // Nothing may leave the thread: an exception there would end the program. ConvertBatch
   // throws nothing, also where its settings cannot be read.
-  const auto convert = [&]() noexcept { result = ConvertBatch(files, format, show); };
+  const auto convert = [&]() noexcept { result = ConvertBatch(pool, files, format, show); };
   std::jthread batch;
   try {
     batch = std::jthread([&]() noexcept {
@@ -59,7 +59,7 @@ BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& fi
 
 }  // namespace
 
-void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome& outcome,
+void ConvertFileList(QListWidget& list, const BatchTarget& target, WorkerPool& pool, BatchOutcome& outcome,
                      const std::function<void(int done)>& done) {
   std::vector<BatchFile> files;
   for (int row = 0; row < list.count(); ++row) {
@@ -68,7 +68,7 @@ void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome&
   }
   outcome.file_count = list.count();
   if (files.empty()) return;
-  const BatchResult result = RunOffThisThread(list, files, target.format, done);
+  const BatchResult result = RunOffThisThread(list, files, target.format, pool, done);
   outcome.converted = static_cast<int>(result.converted);
   for (const std::string& line : result.unsynced) outcome.unsynced << QFile::decodeName(line.c_str());
   for (const auto& [row, status] : result.passed_over)

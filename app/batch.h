@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/batch_target.h"
+#include "platform/worker_pool.h"
 
 // A listed file that was not converted, and why; both as text to show.
 struct SkippedFile {
@@ -25,10 +26,10 @@ struct BatchOutcome {
   QStringList unsynced;              // lines saying which file systems' outputs may not be on the disk
 };
 
-// Converts each item beside it, running the event loop meanwhile, the current item and
-// `done` following the earliest not yet done; undecodable or unwritable files are passed
-// over. An error ends the batch: `outcome` filled in, the error thrown, its item selected.
-void ConvertFileList(QListWidget& list, const BatchTarget& target, BatchOutcome& outcome,
+// Converts each item beside it on `pool`, running the event loop meanwhile, the current
+// item and `done` following the earliest not yet done; undecodable or unwritable files are
+// passed over. An error ends the batch: `outcome` filled in, the error thrown, its item selected.
+void ConvertFileList(QListWidget& list, const BatchTarget& target, WorkerPool& pool, BatchOutcome& outcome,
                      const std::function<void(int done)>& done = {});
 
 // One line for each skipped file: its path, ": " and the reason.

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "conversion/webp_decoder.h"
 #include "imaging/imaging_service.h"
+#include "platform/available_cores.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
@@ -12,7 +13,8 @@ int main(int argc, char* argv[]) {
   LoadWebPLibrary(DecoderLibraryName);
   int exit_code = 0;
   {
-    TForm1 Form1;
+    WorkerPool pool(AvailableCores());  // its threads go after the window
+    TForm1 Form1(pool);
     Form1.show();
     exit_code = QApplication::exec();
   }  // the window and its list go before the library and the imaging service

@@ -71,8 +71,8 @@ bool IsWebPName(const QByteArray& path) { return ExtractFileExt(path) == ".webp"
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), input_made_during_batch_(new StaleInputFilter(this)), open_folder_(QDir::homePath()) {
+TForm1::TForm1(WorkerPool& pool, QWidget* parent)
+    : QWidget(parent), pool_(pool), input_made_during_batch_(new StaleInputFilter(this)), open_folder_(QDir::homePath()) {
   InstallFormAccessibility();
   setWindowTitle("QEV WEBP CONVERTER ");
   setWindowIcon(QIcon(":/qev-webp-converter.svg"));
@@ -285,7 +285,7 @@ std::exception_ptr TForm1::RunBatch(const BatchTarget& target, BatchOutcome& out
     batch_running_ = true;
     LauncherProgress progress(QGuiApplication::desktopFileName() + ".desktop", ListBox1->count());
     try {
-      ConvertFileList(*ListBox1, target, outcome, [&progress](int done) { progress.Show(done); });
+      ConvertFileList(*ListBox1, target, pool_, outcome, [&progress](int done) { progress.Show(done); });
     } catch (...) {
       error = std::current_exception();
     }

@@ -17,7 +17,8 @@
 
 class TForm1 : public QWidget {
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  // The batches convert on `pool`, which outlives the window.
+  explicit TForm1(WorkerPool& pool, QWidget* parent = nullptr);
 
   QListWidget* ListBox1;
   QPushButton* btnAdd;
@@ -68,6 +69,7 @@ class TForm1 : public QWidget {
   // Controls that keep their distance to the bottom-left corner, with their place in a
   // client area of the design size.
   std::vector<std::pair<QWidget*, QRect>> bottom_left_;
+  WorkerPool& pool_;
   StaleInputFilter* input_made_during_batch_;
   bool batch_running_ = false;
   std::vector<QList<QByteArray>> dropped_during_batch_;

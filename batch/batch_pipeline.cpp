@@ -1,20 +1,18 @@
 #include "batch/batch_pipeline.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <new>
 
 #include "batch/batch_steps.h"
-#include "batch/output_places.h"
+#include "batch/output_place.h"
 #include "output/output_sync.h"
 #include "platform/available_memory.h"
 #include "platform/memory_budget.h"
-#include "platform/worker_pool.h"
+#include "platform/ordered_window.h"
+#include "platform/resources.h"
 
 namespace {
 
@@ -46,273 +44,278 @@ bool OutOfSpace(const Status& status) {
          (status.error_number() == ENOSPC || status.error_number() == EDQUOT);
 }
 
-// One item from its reading to its commit.
+enum class Stage { kAdmitting, kConverting, kConverted };
+
+// One file from its admission to its commit, in a slot of the window.
 struct Item {
   std::size_t index = 0;
-  WebPInput input;
-  std::uint64_t memory = 0;  // held while it converts
-  bool converting = false;   // handed out and not yet converted
+  Stage stage = Stage::kAdmitting;
+  OutputPlace place;         // where its output will appear
+  std::uint64_t need = 0;    // the memory that its headers say converting it takes
+  MemoryLease memory;        // that memory, held while it converts
   bool spare_core = false;   // it may use a worker that no other file will need
-  std::atomic<bool> claimed = false;  // by the thread that converts it
-  // No other item was in flight at any moment since it was read: what it ran short of,
-  // it would run short of one at a time.
+  // No other item was in flight at any moment since it was admitted: what it ran short
+  // of, it would run short of one at a time.
   bool alone = true;
+  WebPInput input;
   PendingOutput output;
   std::exception_ptr error;
   bool short_of_memory = false;  // the error is "Out of memory"
 };
-using ItemPtr = std::shared_ptr<Item>;
+
+// Running; ended at an item's error, met in list order; abandoned for an error of the
+// batch's own thread. Once not running, nothing more is admitted or converted.
+enum class Course { kRunning, kEnded, kAbandoned };
 
 class Batch {
  public:
-  Batch(const BatchSteps& steps, const std::vector<BatchFile>& files, TargetFormat format,
+  Batch(const BatchSteps& steps, WorkerPool& pool, const std::vector<BatchFile>& files, TargetFormat format,
         const BatchSettings& settings, const BatchProgress& progress)
-      : steps_(steps),
-        files_(files),
-        format_(format),
-        settings_(settings),
-        progress_(progress),
-        budget_(settings.memory_budget) {}
+      : steps_(steps), pool_(pool), files_(files), format_(format), settings_(settings), progress_(progress),
+        budget_(settings.memory_budget), window_(std::min(settings.files_in_flight, files.size())) {}
 
-  // Runs the batch to its end; the workers are done with it when this returns.
+  // Runs the batch to its end; no worker holds any of its files when this returns.
   BatchResult Run() noexcept;
 
  private:
   void Loop();
-  bool Ended() const { return result_.error != nullptr; }  // an item's error was met in order
-  bool MayStartNext();
-  void StartNext();
+  // Admit, in list order, on this thread.
+  bool MayAdmit();
+  bool AdmitNext();
+  Item& Enter();
+  bool Lease(Item& item);
   void Read(Item& item, WebPSource source, bool others_converting);
-  void Hand(const ItemPtr& item);
+  // Convert, on the pool or here.
+  void Hand(Item& item);
+  bool MayLendCore();
   void Convert(Item& item) noexcept;
-  bool CommitFirst();
-  void Finish(Item& item);
+  // Commit, in list order, from the front.
+  bool CommitFront();
+  void Decide(Item& item);
   void RetryAlone(Item& item);
   void Rewind(const Item& first);
-  void Abandon(std::exception_ptr error) noexcept;
+  // The end, whatever it was.
+  void Drain() noexcept;
+  bool AnyConverting();  // with mutex_ held
+  void WaitUntilNoneConverts();
 
   const BatchSteps& steps_;
+  WorkerPool& pool_;
   const std::vector<BatchFile>& files_;
   const TargetFormat format_;
   const BatchSettings settings_;
   const BatchProgress& progress_;
   BatchResult result_;
-  std::size_t next_ = 0;  // the next item to start
-  std::size_t done_ = 0;  // items committed or passed over
-  OutputPlaces pending_outputs_;  // of the items in flight
-  bool own_thread_ = !steps_.hand;  // converts here, as there are no workers to hand files to
-  std::atomic<bool> abandoned_ = false;  // an error of this thread: convert nothing more
-
-  std::deque<ItemPtr> in_flight_;  // read and not yet committed, in list order
-  // Taken by each file before it is read, while it converts; and by what helps it.
-  MemoryBudget budget_;
-
-  std::mutex mutex_;                 // guards the items' conversion state and what follows
+  WorkerPool* hand_to_ = pool_.workers() > 0 ? &pool_ : nullptr;  // none: convert here
+  MemoryBudget budget_;  // leased by each file before it is read, and by what helps it
+  // The items admitted and not yet committed, in list order; their slots' structure is
+  // this thread's, their stage and conversion's results are guarded by mutex_.
+  OrderedWindow<Item> window_;
+  std::mutex mutex_;
   std::condition_variable changed_;  // a conversion ended
-  std::uint64_t converting_memory_ = 0;
-  std::size_t converting_ = 0;
-  bool stopping_ = false;  // an item has an error that will end the batch: start no more
-  bool core_lent_ = false;  // to a file converting now
+  Course course_ = Course::kRunning;  // written under mutex_, by this thread only
 };
 
 BatchResult Batch::Run() noexcept {
+  std::exception_ptr error;
   try {
     Loop();
   } catch (...) {
-    Abandon(CurrentError());
+    error = CurrentError();
+  }
+  const std::size_t done = window_.first();
+  Drain();
+  if (error && !result_.error) {
+    result_.error = error;
+    result_.stopped_at = std::min(done, files_.size() - 1);
   }
   return std::move(result_);
 }
 
 void Batch::Loop() {
-  std::unique_lock lock(mutex_);
   for (;;) {
-    lock.unlock();
-    const bool committed = CommitFirst();
-    const bool started = !committed && MayStartNext();
-    if (started) StartNext();
-    lock.lock();
-    if (committed || started) continue;
-    if (in_flight_.empty()) return;
+    if (CommitFront() || AdmitNext()) continue;
+    std::unique_lock lock(mutex_);
+    if (window_.empty()) return;
     // Nothing else can change until the first item's conversion ends.
-    changed_.wait(lock, [&] { return !in_flight_.front()->converting; });
+    changed_.wait(lock, [&] { return window_.front().stage == Stage::kConverted; });
   }
 }
 
-// A file starts when there is room for it and nothing it reads is still to be written.
-bool Batch::MayStartNext() {
+// Room in the window, no item's error to end the batch at, and nothing that the next
+// file reads still to be written.
+bool Batch::MayAdmit() {
+  if (course_ != Course::kRunning || window_.next() == files_.size() || window_.full()) return false;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return false;
+    for (std::size_t i = window_.first(); i < window_.next(); ++i) {
+      const Item& item = window_[i];
+      if (item.error && !(item.short_of_memory && !item.alone)) return false;
+    }
   }
-  if (Ended() || next_ == files_.size() || in_flight_.size() >= settings_.files_in_flight) return false;
-  return !pending_outputs_.MayChange(files_[next_].input);
+  if (window_.empty()) return true;
+  const OutputPlace input(files_[window_.next()].input);
+  for (std::size_t i = window_.first(); i < window_.next(); ++i)
+    if (window_[i].place.MayChange(input)) return false;
+  return true;
 }
 
-void Batch::StartNext() {
-  auto item = std::make_shared<Item>();
-  item->index = next_;
-  pending_outputs_.Add(item->index, files_[item->index].output);
+bool Batch::AdmitNext() {
+  if (!MayAdmit()) return false;
+  Item& item = Enter();
   try {
-    in_flight_.push_back(item);
-  } catch (...) {
-    pending_outputs_.Remove(item->index);
-    throw;
-  }
-  ++next_;
-  {
-    std::lock_guard lock(mutex_);
-    if (in_flight_.size() > 1)
-      for (const ItemPtr& each : in_flight_) each->alone = false;
-    result_.most_in_flight = std::max(result_.most_in_flight, in_flight_.size());
-  }
-  WebPSource source;
-  try {
-    source = steps_.open(files_[item->index].input, format_);
+    WebPSource source = steps_.open(files_[item.index].input, format_);
     // More than the process may take at all: what one at a time would be killed for.
     if (source.memory > settings_.memory_cap) throw EOutOfMemory();
+    item.need = source.memory;
+    const bool others_converting = Lease(item);
+    Read(item, std::move(source), others_converting);
   } catch (...) {
-    item->error = CurrentError();
+    std::lock_guard lock(mutex_);
+    item.error = CurrentError();
+    item.memory = {};
+    item.stage = Stage::kConverted;
+    return true;
   }
-  std::unique_lock lock(mutex_);
-  if (item->error) {
-    stopping_ = true;
-    return;
-  }
-  // Within the budget, or alone; taken before the file is read.
-  item->memory = source.memory;
-  changed_.wait(lock, [&] { return converting_ == 0 || budget_.TryTake(item->memory); });
-  if (converting_ == 0) budget_.Take(item->memory);
-  const bool others_converting = converting_ > 0;
-  lock.unlock();
-  try {
-    Read(*item, std::move(source), others_converting);
-  } catch (...) {
-    item->error = CurrentError();
-  }
-  lock.lock();
-  if (item->error) {
-    budget_.Give(item->memory);
-    stopping_ = true;
-    return;
-  }
-  item->converting = true;
-  ++converting_;
-  converting_memory_ += item->memory;
-  result_.most_converting = std::max(result_.most_converting, converting_);
-  // A core idle towards the batch's end, when fewer files are left than workers, lent to
-  // one file at a time.
-  item->spare_core = steps_.lend_cores && !own_thread_ && !core_lent_ &&
-                     converting_ + (files_.size() - next_) < steps_.workers;
-  core_lent_ = core_lent_ || item->spare_core;
-  if (converting_ > 1) result_.most_memory_together = std::max(result_.most_memory_together, converting_memory_);
-  lock.unlock();
   Hand(item);
+  return true;
+}
+
+// The next file's slot, with its output's place; no other item is alone any more.
+Item& Batch::Enter() {
+  OutputPlace place(files_[window_.next()].output);
+  std::lock_guard lock(mutex_);
+  Item& item = window_.Admit();
+  item.index = window_.next() - 1;
+  item.place = std::move(place);
+  if (window_.first() != item.index)
+    for (std::size_t i = window_.first(); i < window_.next(); ++i) window_[i].alone = false;
+  return item;
+}
+
+// The item's memory, within the budget beside the files converting, or alone once none
+// converts; true when others convert.
+bool Batch::Lease(Item& item) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!AnyConverting()) {
+      item.memory = MemoryLease::Beyond(budget_, item.need);
+      return false;
+    }
+    if ((item.memory = MemoryLease(&budget_, item.need))) return true;
+    changed_.wait(lock);
+  }
 }
 
 // Memory for the input that cannot be had while others convert may be had once they are
 // done. Only this thread starts conversions, so none started while it read.
 void Batch::Read(Item& item, WebPSource source, bool others_converting) {
-  const std::string& path = files_[item.index].input;
   try {
     item.input = steps_.read(std::move(source));
   } catch (const EOutOfMemory&) {
     if (!others_converting) throw;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return converting_ == 0; });
-    }
-    item.input = steps_.read(steps_.open(path, format_));
+    WaitUntilNoneConverts();
+    item.input = steps_.read(steps_.open(files_[item.index].input, format_));
   }
 }
 
-// To a worker; here, when there is none or handing it over fails. A conversion handed
-// over may still be queued when that fails: whichever thread claims it first converts it,
-// and a claim found taken leaves the batch untouched.
-void Batch::Hand(const ItemPtr& item) {
-  if (!own_thread_) {
+// To a worker; here, when there is none or handing it over fails.
+void Batch::Hand(Item& item) {
+  {
+    std::lock_guard lock(mutex_);
+    item.stage = Stage::kConverting;
+    item.spare_core = MayLendCore();
+  }
+  if (hand_to_ != nullptr) {
     try {
-      steps_.hand([this, item] {
-        if (!item->claimed.exchange(true)) Convert(*item);
-      });
+      hand_to_->Run([this, &item] { Convert(item); });
       return;
     } catch (...) {
-      own_thread_ = true;
+      hand_to_ = nullptr;
     }
   }
-  if (!item->claimed.exchange(true)) Convert(*item);
+  Convert(item);
 }
 
-// On a worker, or on the batch's thread.
+// A core idle towards the batch's end, when fewer files are left than workers, lent to
+// one file at a time; with mutex_ held.
+bool Batch::MayLendCore() {
+  if (!pool_.complete() || hand_to_ == nullptr) return false;
+  std::size_t converting = 0;
+  for (std::size_t i = window_.first(); i < window_.next(); ++i) {
+    const Item& item = window_[i];
+    if (item.stage != Stage::kConverting) continue;
+    if (item.spare_core) return false;
+    ++converting;
+  }
+  return converting + (files_.size() - window_.next()) < pool_.workers();
+}
+
+// On a worker, or on the batch's thread. Notified under the lock: once it is released,
+// the batch may be gone.
 void Batch::Convert(Item& item) noexcept {
+  bool running = false;
+  {
+    std::lock_guard lock(mutex_);
+    running = course_ == Course::kRunning;
+  }
   PendingOutput output;
   std::exception_ptr error;
   bool short_of_memory = false;
-  if (!abandoned_) {
-    try {
-      output = steps_.encode(std::move(item.input), files_[item.index].output, format_, {item.spare_core, &budget_});
-    } catch (const EOutOfMemory&) {
-      short_of_memory = true;
-      error = std::current_exception();
-    } catch (const std::bad_alloc&) {
-      short_of_memory = true;
-      error = CurrentError();
-    } catch (...) {
-      error = CurrentError();
-    }
+  try {
+    if (running) output = steps_.encode(std::move(item.input), files_[item.index].output, format_,
+                                        {&pool_, &budget_, item.spare_core});
+  } catch (const EOutOfMemory&) {
+    short_of_memory = true;
+    error = std::current_exception();
+  } catch (const std::bad_alloc&) {
+    short_of_memory = true;
+    error = CurrentError();
+  } catch (...) {
+    error = CurrentError();
   }
-  // Notified under the lock: once it is released, the batch may be gone.
   std::lock_guard lock(mutex_);
   item.output = std::move(output);
   item.error = error;
   item.short_of_memory = short_of_memory;
-  if (error && !(short_of_memory && !item.alone)) stopping_ = true;
-  item.converting = false;
-  --converting_;
-  converting_memory_ -= item.memory;
-  budget_.Give(item.memory);
-  if (item.spare_core) core_lent_ = false;
+  item.memory = {};
+  item.stage = Stage::kConverted;
   changed_.notify_all();
 }
 
-// Commits, passes over or ends the batch at the first item in flight once its conversion
-// is done; after an error, discards it. False when there is none such.
-bool Batch::CommitFirst() {
-  ItemPtr item;
+// Commits, passes over or ends the batch at the first item once its conversion is done;
+// once the batch is not running, discards it. False when there is none such.
+bool Batch::CommitFront() {
   {
     std::lock_guard lock(mutex_);
-    if (in_flight_.empty() || in_flight_.front()->converting) return false;
-    item = in_flight_.front();
+    if (window_.empty() || window_.front().stage != Stage::kConverted) return false;
   }
-  if (!Ended()) Finish(*item);
-  item->output = {};  // discarded when not committed
-  pending_outputs_.Remove(item->index);
-  in_flight_.pop_front();
+  if (course_ == Course::kRunning) Decide(window_.front());
+  window_.Retire();
+  if (course_ == Course::kRunning && progress_) progress_(window_.first());
   return true;
 }
 
 // The item that ends the batch stays the earliest not done.
-void Batch::Finish(Item& item) {
+void Batch::Decide(Item& item) {
   const bool short_of_space = !item.error && item.output.file == nullptr && OutOfSpace(item.output.status);
   if (!item.alone && (item.short_of_memory || short_of_space)) RetryAlone(item);
-  Status committed = Status::Ok();
-  if (!item.error) {
-    committed = steps_.commit(item.output);
-    // Space that the others' files took may also show when the data is written back.
-    if (!item.alone && OutOfSpace(committed)) {
-      RetryAlone(item);
-      if (!item.error) committed = steps_.commit(item.output);
-    }
+  Status committed = item.error ? Status::Ok() : steps_.commit(item.output);
+  // Space that the others' files took may also show when the data is written back.
+  if (!item.error && !item.alone && OutOfSpace(committed)) {
+    RetryAlone(item);
+    if (!item.error) committed = steps_.commit(item.output);
   }
   if (item.error) {
     result_.error = item.error;
     result_.stopped_at = item.index;
-    return;
+    std::lock_guard lock(mutex_);
+    course_ = Course::kEnded;
+  } else if (committed.ok()) {
+    ++result_.converted;
+  } else {
+    result_.passed_over.emplace_back(item.index, committed);
   }
-  if (committed.ok()) ++result_.converted;
-  else result_.passed_over.emplace_back(item.index, committed);
-  done_ = item.index + 1;
-  if (progress_) progress_(done_);
 }
 
 // Once no other file converts or holds an output, as one at a time: read again, as its
@@ -321,74 +324,68 @@ void Batch::RetryAlone(Item& item) {
   Rewind(item);
   item.output = {};
   item.error = nullptr;
-  item.short_of_memory = false;
   item.alone = true;
   const BatchFile& file = files_[item.index];
-  budget_.Take(item.memory);
+  const MemoryLease memory = MemoryLease::Beyond(budget_, item.need);
   try {
-    item.output = steps_.encode(steps_.read(steps_.open(file.input, format_)), file.output, format_, {false, &budget_});
+    item.output = steps_.encode(steps_.read(steps_.open(file.input, format_)), file.output, format_,
+                                {&pool_, &budget_, false});
   } catch (...) {
     item.error = CurrentError();
   }
-  budget_.Give(item.memory);
 }
 
-// Back to where `first`, the earliest item in flight, is the only one: once no conversion
-// runs, the later items' outputs are discarded, and they start again after it.
+// Back to where `first`, the earliest item, is the only one: once no conversion runs,
+// the later items are discarded, and are admitted again after it.
 void Batch::Rewind(const Item& first) {
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return converting_ == 0; });
-    stopping_ = false;  // any error of a later item is met again when it is
-  }
-  while (in_flight_.back().get() != &first) {
-    in_flight_.back()->output = {};
-    pending_outputs_.Remove(in_flight_.back()->index);
-    in_flight_.pop_back();
-  }
-  next_ = first.index + 1;
+  WaitUntilNoneConverts();
+  while (&window_[window_.next() - 1] != &first) window_.Unadmit();
 }
 
-void Batch::Abandon(std::exception_ptr error) noexcept {
-  abandoned_ = true;  // conversions not yet begun are skipped
+// Every way the batch ends: nothing more converts, and once no worker holds an item,
+// every output not committed is discarded.
+void Batch::Drain() noexcept {
   {
-    std::unique_lock lock(mutex_);
-    stopping_ = true;
-    changed_.wait(lock, [&] { return converting_ == 0; });
+    std::lock_guard lock(mutex_);
+    if (course_ == Course::kRunning) course_ = Course::kAbandoned;
   }
-  for (const ItemPtr& item : in_flight_) item->output = {};
-  in_flight_.clear();
-  if (Ended()) return;
-  result_.error = error;
-  result_.stopped_at = std::min(done_, files_.size() - 1);
+  WaitUntilNoneConverts();
+  while (!window_.empty()) window_.Retire();
+}
+
+bool Batch::AnyConverting() {
+  for (std::size_t i = window_.first(); i < window_.next(); ++i)
+    if (window_[i].stage == Stage::kConverting) return true;
+  return false;
+}
+
+void Batch::WaitUntilNoneConverts() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !AnyConverting(); });
 }
 
 }  // namespace
 
-// The pool is started first, so that what its threads take is counted as taken.
-BatchSettings DefaultBatchSettings() {
-  const std::size_t in_flight = 2 * static_cast<std::size_t>(std::max(1u, WorkerThreads()));
+// The pool's threads are already started, so that what they take is counted as taken.
+BatchSettings DefaultBatchSettings(const WorkerPool& pool) {
+  const std::size_t in_flight = 2 * static_cast<std::size_t>(std::max(1u, pool.workers()));
   const MemoryShare share = MemoryShareNow();
   return {in_flight, share.budget, share.cap};
 }
 
 BatchSteps ProgramBatchSteps() {
-  BatchSteps steps{OpenWebPInput, [](WebPSource source) { return ReadWebPInput(std::move(source)); },
-                   EncodeWebPInput, CommitOutput, {}};
-  steps.workers = WorkerThreads();
-  steps.lend_cores = ThreadsToLend();
-  if (steps.workers > 0) steps.hand = RunOnWorker;
-  return steps;
+  return {OpenWebPInput, [](WebPSource source) { return ReadWebPInput(std::move(source)); }, EncodeWebPInput,
+          CommitOutput};
 }
 
-BatchResult ConvertBatchWith(const BatchSteps& steps, const std::vector<BatchFile>& files, TargetFormat format,
-                             const BatchSettings& settings, const BatchProgress& progress) {
+BatchResult ConvertBatchWith(const BatchSteps& steps, WorkerPool& pool, const std::vector<BatchFile>& files,
+                             TargetFormat format, const BatchSettings& settings, const BatchProgress& progress) {
   BatchResult result;
   bool ran = false;
   try {
     if (progress) progress(0);
     OutputSync sync;  // the outputs reach the disk when the batch ends, all at once
-    result = Batch(steps, files, format, settings, progress).Run();
+    result = Batch(steps, pool, files, format, settings, progress).Run();
     ran = true;
     result.unsynced = sync.Finish();
   } catch (...) {
@@ -400,18 +397,19 @@ BatchResult ConvertBatchWith(const BatchSteps& steps, const std::vector<BatchFil
   return result;
 }
 
-BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat format, const BatchSettings& settings,
-                         const BatchProgress& progress) {
+BatchResult ConvertBatch(WorkerPool& pool, const std::vector<BatchFile>& files, TargetFormat format,
+                         const BatchSettings& settings, const BatchProgress& progress) {
   try {
-    return ConvertBatchWith(ProgramBatchSteps(), files, format, settings, progress);
+    return ConvertBatchWith(ProgramBatchSteps(), pool, files, format, settings, progress);
   } catch (...) {
     return NotStarted();  // no steps
   }
 }
 
-BatchResult ConvertBatch(const std::vector<BatchFile>& files, TargetFormat format, const BatchProgress& progress) {
+BatchResult ConvertBatch(WorkerPool& pool, const std::vector<BatchFile>& files, TargetFormat format,
+                         const BatchProgress& progress) {
   try {
-    return ConvertBatch(files, format, DefaultBatchSettings(), progress);
+    return ConvertBatch(pool, files, format, DefaultBatchSettings(pool), progress);
   } catch (...) {
     return NotStarted();  // no settings
   }

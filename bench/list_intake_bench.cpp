@@ -32,7 +32,8 @@ qint64 Milliseconds(Step&& step) {
 }
 
 qint64 Drop(const QList<QUrl>& files) {
-  TForm1 form;
+  WorkerPool pool(1);  // no batch runs here
+  TForm1 form(pool);
   form.show();
   QMimeData data;
   data.setUrls(files);
@@ -69,7 +70,8 @@ void ChooseAll(QFileDialog* dialog, const QString& folder, int count, qint64& se
 }
 
 void ChooseInDialog(const QString& folder, int count, qint64& select_all, qint64& open_to_listed) {
-  TForm1 form;
+  WorkerPool pool(1);  // no batch runs here
+  TForm1 form(pool);
   form.show();
   qint64 open = 0;
   QTimer watcher;

@@ -120,9 +120,9 @@ bool TimeEach(const Options& options, unsigned threads, const std::string& done,
 }
 
 // Each file on its own through ConvertWebPFile.
-bool ConvertEach(const Options& options) {
+bool ConvertEach(const Options& options, WorkerPool& pool) {
   return TimeEach(options, 1, "converted", [&](const std::string& file) {
-    const Status status = ConvertWebPFile(file, OutputPath(options, file), options.format);
+    const Status status = ConvertWebPFile(file, OutputPath(options, file), options.format, &pool);
     return status.ok() ? std::string("converted") : "not converted: " + status.reason();
   });
 }
@@ -144,11 +144,11 @@ bool DecodeEach(const Options& options) {
 }
 
 // All files as one batch, timed as a whole: an error ends it at its file, as in the window.
-bool ConvertAsBatch(const Options& options) {
+bool ConvertAsBatch(const Options& options, WorkerPool& pool) {
   std::vector<BatchFile> batch;
   for (const std::string& file : options.files) batch.push_back({file, OutputPath(options, file)});
   const auto start = Clock::now();
-  const BatchResult result = ConvertBatch(batch, options.format);
+  const BatchResult result = ConvertBatch(pool, batch, options.format);
   const double elapsed = MillisecondsSince(start);
 
   std::vector<std::string> outcomes(batch.size(), "converted");
@@ -170,9 +170,10 @@ int main(int argc, char** argv) {
   GdiplusStartup();
   LoadWebPLibrary(options.library);
   bool all_done = false;
+  WorkerPool pool(AvailableCores());
   switch (options.mode) {
-    case Mode::kBatch: all_done = ConvertAsBatch(options); break;
-    case Mode::kEach: all_done = ConvertEach(options); break;
+    case Mode::kBatch: all_done = ConvertAsBatch(options, pool); break;
+    case Mode::kEach: all_done = ConvertEach(options, pool); break;
     case Mode::kDecodeOnly: all_done = DecodeEach(options); break;
   }
   rusage usage{};

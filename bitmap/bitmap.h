@@ -8,7 +8,7 @@
 
 #include "bitmap/image_metadata.h"
 #include "bitmap/row_progress.h"
-#include "platform/memory_budget.h"
+#include "platform/resources.h"
 
 class TGPBitmap {
  public:
@@ -33,10 +33,10 @@ class TGPBitmap {
     opaque_ = opaque;
   }
 
-  // Where the encoder takes the memory for threads that help it (a budget that other
-  // conversions share, which outlives the encoding); without one, it takes what it needs.
-  MemoryBudget* helpers_memory() const { return helpers_memory_; }
-  void ShareMemory(MemoryBudget* budget) { helpers_memory_ = budget; }
+  // What the encoder may use beside its own thread (which outlives the encoding); without
+  // it, the encoder runs on its own thread alone.
+  const Resources& help() const { return help_; }
+  void UseHelp(const Resources& help) { help_ = help; }
 
   // The colour profile and metadata that Encode writes beside the pixels.
   const ImageMetadata& metadata() const { return metadata_; }
@@ -49,6 +49,6 @@ class TGPBitmap {
   std::uint8_t* scan0_;
   ImageMetadata metadata_;
   const RowProgress* progress_ = nullptr;
-  MemoryBudget* helpers_memory_ = nullptr;
+  Resources help_;
   std::optional<bool> opaque_;
 };

@@ -25,7 +25,6 @@
 #include "platform/available_memory.h"
 #include "platform/file_stream.h"
 #include "platform/memory_probe.h"
-#include "platform/worker_pool.h"
 
 namespace {
 
@@ -170,10 +169,10 @@ Attempt TryEncoding(const TGPBitmap& bitmap, const std::string& output, TargetFo
 
 // The bitmap over pixels of our own, with the file's colour profile and metadata.
 TGPBitmap BitmapOver(std::uint8_t* pixels, const WebPBitstreamFeatures& features, const WebPInput& input,
-                     MemoryBudget* memory) {
+                     const Resources& help) {
   TGPBitmap bitmap(features.width, features.height, std::size_t{4} * static_cast<std::size_t>(features.width), pixels);
   bitmap.SetMetadata(ReadWebPMetadata(input.data.get(), input.size));
-  bitmap.ShareMemory(memory);
+  bitmap.UseHelp({help.pool, help.memory, false});
   return bitmap;
 }
 
@@ -208,12 +207,12 @@ std::optional<PendingOutput> Settle(WebPInput& input, Attempt attempt) {
 // must decide.
 std::optional<PendingOutput> EncodeWhileDecoding(WebPInput& input, const std::string& output, TargetFormat format,
                                                  const WebPBitstreamFeatures& features, std::size_t bitstream_end,
-                                                 MemoryBudget* memory) {
+                                                 const Resources& help) {
   const AdvancedDecoding& webp = *WebPDecoder().advanced;
   if (!ParsesAsWholeFile(webp, input.data.get(), input.size)) return std::nullopt;
   Pixels pixels = AllocatePixels(features);
   if (pixels == nullptr) return std::nullopt;
-  TGPBitmap bitmap = BitmapOver(pixels.get(), features, input, memory);
+  TGPBitmap bitmap = BitmapOver(pixels.get(), features, input, help);
   RowProgress progress;
   bitmap.FollowRows(&progress, true);
   bool decoded = false;
@@ -238,12 +237,12 @@ std::optional<PendingOutput> EncodeWhileDecoding(WebPInput& input, const std::st
 // The output of an image decoded whole with libwebp's threads into memory of our own;
 // nothing where the plain path must decide.
 std::optional<PendingOutput> EncodeAfterDecoding(WebPInput& input, const std::string& output, TargetFormat format,
-                                                 const WebPBitstreamFeatures& features, MemoryBudget* memory) {
+                                                 const WebPBitstreamFeatures& features, const Resources& help) {
   Pixels pixels = AllocatePixels(features);
   if (pixels == nullptr || !DecodeWithThreads(*WebPDecoder().advanced, input.data.get(), input.size, pixels.get(),
                                               features.width, features.height))
     return std::nullopt;
-  const TGPBitmap bitmap = BitmapOver(pixels.get(), features, input, memory);
+  const TGPBitmap bitmap = BitmapOver(pixels.get(), features, input, help);
   return Settle(input, TryEncoding(bitmap, output, format));
 }
 
@@ -253,7 +252,8 @@ std::optional<PendingOutput> EncodeAfterDecoding(WebPInput& input, const std::st
 // that one thread's decoding has, and beyond the budget their caches would take memory
 // that other files count on: a file that converts one way must not run short the other.
 std::optional<PendingOutput> EncodeWithSpareCore(WebPInput& input, const std::string& output, TargetFormat format,
-                                                 MemoryBudget* memory) {
+                                                 const Resources& help) {
+  MemoryBudget* const memory = help.memory;
   const DecoderState& decoder = WebPDecoder();
   WebPBitstreamFeatures features;
   if (!decoder.advanced || MappingsLimited() ||
@@ -265,8 +265,8 @@ std::optional<PendingOutput> EncodeWithSpareCore(WebPInput& input, const std::st
   if (memory != nullptr && !lease) return std::nullopt;
   const ByteRange bitstream = LossyBitstream(input.data.get(), input.size);
   if (KnownOpaque(features) && DecodesAlikeInPieces(input.data.get(), bitstream))
-    return EncodeWhileDecoding(input, output, format, features, bitstream.end, memory);
-  return EncodeAfterDecoding(input, output, format, features, memory);
+    return EncodeWhileDecoding(input, output, format, features, bitstream.end, help);
+  return EncodeAfterDecoding(input, output, format, features, help);
 }
 
 }  // namespace
@@ -311,22 +311,15 @@ WebPInput ReadWebPInput(WebPSource source) {
 
 WebPInput ReadWebPInput(const std::string& path) { return ReadWebPInput(OpenWebPInput(path, tfPNG)); }
 
-std::uint64_t ConversionMemory(const WebPInput& input, TargetFormat format) {
-  const std::uint64_t decoding =
-      input.data == nullptr ? 0 : DecodingMemory(BytesInMemory(input.data.get(), input.size));
-  return input.size + decoding + EncoderMemory(EncoderFor(format));
-}
-
-PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format,
-                              const ConversionHelp& help) {
+PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format, const Resources& help) {
   if (!input.status.ok()) return {nullptr, input.status};
   try {
     if (help.spare_core)
-      if (std::optional<PendingOutput> written = EncodeWithSpareCore(input, output, format, help.memory))
+      if (std::optional<PendingOutput> written = EncodeWithSpareCore(input, output, format, help))
         return std::move(*written);
     DecodedImage image = Decode(std::move(input));
     if (!image.status.ok()) return {nullptr, image.status};
-    image.bitmap->ShareMemory(help.memory);
+    image.bitmap->UseHelp({help.pool, help.memory, false});
     return Finish(EncodeBitmap(*image.bitmap, output, format));
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();  // the error the batch knows how to end on
@@ -345,13 +338,13 @@ Status CommitOutput(PendingOutput& pending) {
 // pool that says whether threads can be lent may not fit. A file that needs more than a
 // memory cgroup allows is "Out of memory" without being read, as the kernel would kill
 // the process for it.
-Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format) {
-  const bool spare_core = AvailableCores() > 1 && !MappingsLimited() && ThreadsToLend();
+Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format, WorkerPool* pool) {
+  const bool spare_core = pool != nullptr && pool->complete() && AvailableCores() > 1 && !MappingsLimited();
   WebPSource source = OpenWebPInput(input, format);
   const MemoryShare share = MemoryShareNow();  // with the pool's threads already counted
   if (source.memory > share.cap) throw EOutOfMemory();
   MemoryBudget budget(share.budget);
-  budget.Take(source.memory);
-  PendingOutput pending = EncodeWebPInput(ReadWebPInput(std::move(source)), output, format, {spare_core, &budget});
+  const MemoryLease memory = MemoryLease::Beyond(budget, source.memory);
+  PendingOutput pending = EncodeWebPInput(ReadWebPInput(std::move(source)), output, format, {pool, &budget, spare_core});
   return CommitOutput(pending);
 }

@@ -8,7 +8,7 @@
 #include "output/output_file.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
-#include "platform/memory_budget.h"
+#include "platform/resources.h"
 #include "platform/status.h"
 
 // The output format; any value outside the three is taken as PNG.
@@ -25,7 +25,9 @@ class EWebPLibraryError : public Exception {
 // the input, the decoder's or the encoder's memory cannot be had; in those cases nothing
 // is written. A file that cannot be decoded or written is reported in the result, and
 // leaves no output behind.
-Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format);
+// With `pool`, its idle workers and a spare core help; without, this thread alone.
+Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format,
+                       WorkerPool* pool = nullptr);
 
 // ConvertWebPFile in its steps, so that a batch can read files ahead, convert several at
 // once and give the outputs their names in list order. Each step throws what
@@ -37,7 +39,9 @@ struct WebPSource {
   std::string path;
   std::unique_ptr<TFileStream> stream;
   std::size_t size = 0;      // bytes to read: the file, up to where its RIFF header ends it
-  std::uint64_t memory = 0;  // what converting it takes at once, ConversionMemory's sum
+  // What converting it takes at once: its bytes, the decoded pixels, the decoder's working
+  // memory and the encoder's on its own thread.
+  std::uint64_t memory = 0;
   Status status = Status::Ok();
 };
 
@@ -58,34 +62,16 @@ WebPInput ReadWebPInput(WebPSource source);
 // Steps 1 and 2 at once.
 WebPInput ReadWebPInput(const std::string& path);
 
-// Memory that converting `input` into `format` needs at once, from its headers: the input
-// itself, the decoded pixels, the decoder's working memory and the encoder's on its own
-// thread. For an input that cannot be decoded, or whose headers say nothing, its bytes
-// and the encoder's.
-std::uint64_t ConversionMemory(const WebPInput& input, TargetFormat format);
-
 // An output written and not yet named, or why there is none.
 struct PendingOutput {
   std::unique_ptr<OutputFile> file;
   Status status = Status::Ok();
 };
 
-// What a conversion may use beside its own thread and the memory counted for it.
-struct ConversionHelp {
-  // A core that would otherwise idle: a lossy image is decoded on two threads where the
-  // library offers them and, when known to be opaque, encoded row by row while it decodes.
-  bool spare_core = false;
-  // Where the memory for that, and for the encoder's helper threads, is taken from, and
-  // taken only where it fits; without one, they take what they need.
-  MemoryBudget* memory = nullptr;
-};
-
 // Step 3: decodes `input` and encodes the image into a file that takes the name `output`
-// only in step 4. Its bytes are freed once decoded; with a spare core, once encoded, so
-// that a file whose encoder runs short of memory there can start over on one thread. The
-// result is the same whatever help it has.
-PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format,
-                              const ConversionHelp& help);
+// only in step 4. With a spare core, a lossy image decodes on libwebp's two threads (and
+// an opaque one encodes as it decodes); the result is the same whatever help it has.
+PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, TargetFormat format, const Resources& help);
 
 // Step 4: gives the output its name, replacing an earlier file; or says why not.
 Status CommitOutput(PendingOutput& pending);

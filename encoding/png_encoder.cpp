@@ -11,7 +11,6 @@
 #include "encoding/png_metadata.h"
 #include "encoding/png_scanlines.h"
 #include "encoding/png_strips.h"
-#include "platform/available_cores.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ void WriteHeader(OutputFile& file, const TGPBitmap& bitmap, bool opaque) {
 
 }  // namespace
 
-Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, OutputFile& file) {
+Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, int strip_rows, const Resources& help, OutputFile& file) {
   const std::size_t size = PngScanlinesSize(bitmap, opaque);
   if (size == 0) return Status::OutOfMemory();
   const int level = CompressionLevel(size, opaque);
@@ -60,7 +59,7 @@ Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, 
   const Status metadata = WritePngMetadata(file, bitmap.metadata(), compressor.get());
   if (!metadata.ok()) return metadata;
   compressor.reset();  // each strip's thread has its own
-  const Status compressed = CompressPngStrips(bitmap, opaque, level, work, idat);
+  const Status compressed = CompressPngStrips(bitmap, opaque, level, strip_rows, help, idat);
   if (!compressed.ok()) return compressed;
   idat.Finish();
   WritePngChunk(file, "IEND", nullptr, 0);
@@ -68,6 +67,5 @@ Status EncodePngWith(const TGPBitmap& bitmap, bool opaque, const PngWork& work, 
 }
 
 Status EncodePng(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
-  return EncodePngWith(bitmap, opaque, {AvailableCores(), StripRows(PngRowSize(bitmap, opaque)), bitmap.helpers_memory()},
-                       file);
+  return EncodePngWith(bitmap, opaque, StripRows(PngRowSize(bitmap, opaque)), bitmap.help(), file);
 }

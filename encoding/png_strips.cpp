@@ -15,6 +15,7 @@
 #include "encoding/deflate_join.h"
 #include "encoding/png_scanlines.h"
 #include "platform/memory_budget.h"
+#include "platform/ordered_window.h"
 #include "platform/worker_pool.h"
 
 namespace {
@@ -111,7 +112,7 @@ class BufferPool {
   BufferPool(std::size_t size, int most) : size_(size) { free_.reserve(static_cast<std::size_t>(most)); }
 
   // Null when memory is short.
-  Buffer Take() {
+  Buffer Get() {
     {
       std::lock_guard lock(mutex_);
       if (!free_.empty()) {
@@ -123,7 +124,7 @@ class BufferPool {
     return Buffer(new (std::nothrow) std::uint8_t[size_]);
   }
 
-  void Give(Buffer buffer) {
+  void Return(Buffer buffer) {
     if (buffer == nullptr) return;
     std::lock_guard lock(mutex_);
     free_.push_back(std::move(buffer));
@@ -150,7 +151,7 @@ class StreamWriter {
     idat_.Write(header, sizeof header);
   }
 
-  void Take(const Piece& piece) {
+  void Write(const Piece& piece) {
     if (failure_ != FailureKind::kNone) return;
     if (piece.data == nullptr) {
       failure_ = piece.failure;
@@ -182,10 +183,10 @@ class StreamWriter {
 void CompressInTurn(const Strips& strips, StreamWriter& writer) {
   StripCompressor compressor(strips);
   Buffer buffer(compressor.ready() ? new (std::nothrow) std::uint8_t[compressor.piece_capacity()] : nullptr);
-  if (buffer == nullptr) return writer.Take(Failed(FailureKind::kOutOfMemory));
+  if (buffer == nullptr) return writer.Write(Failed(FailureKind::kOutOfMemory));
   for (int strip = 0; strip < strips.count && !writer.failed(); ++strip) {
     Piece piece = compressor.Compress(strip, std::move(buffer));
-    writer.Take(piece);
+    writer.Write(piece);
     buffer = std::move(piece.data);
   }
 }
@@ -206,42 +207,41 @@ constexpr std::uint64_t kStripsMemory = std::uint64_t{13} << 20;
 constexpr int kPiecesAhead = 2;
 
 // The strips of one image shared between the thread that writes them and the workers that
-// help compress them. Each helper holds it, so that one that starts after the image is
-// done finds it closed and leaves without touching the image.
+// help compress them, in a window of those compressed and not yet written. Each helper
+// holds it, so that one that starts after the image is done finds it closed and leaves
+// without touching the image.
 struct StripJob {
   StripJob(const Strips& image_strips, int strips_out, std::size_t piece_capacity)
-      : strips(image_strips), window(strips_out), pieces(static_cast<std::size_t>(image_strips.count)),
-        buffers(piece_capacity, strips_out) {}
+      : strips(image_strips), window(static_cast<std::size_t>(strips_out)), buffers(piece_capacity, strips_out) {}
 
-  // The next strip to compress, while fewer than `window` are out; nothing once closed
-  // or all are taken. With `wait`, waits for room.
-  std::optional<int> Take(std::unique_lock<std::mutex>& lock, bool wait) {
-    const auto room = [&] { return next < written + window; };
-    if (wait) changed.wait(lock, [&] { return closed || next == strips.count || room(); });
-    if (closed || next == strips.count || !room()) return std::nullopt;
-    return next++;
+  bool AllTaken() const { return window.next() == static_cast<std::size_t>(strips.count); }
+
+  // The next strip to compress, while the window has room; nothing once closed or all are
+  // taken. With `wait`, waits for room.
+  std::optional<int> Claim(std::unique_lock<std::mutex>& lock, bool wait) {
+    if (wait) changed.wait(lock, [&] { return closed || AllTaken() || !window.full(); });
+    if (closed || AllTaken() || window.full()) return std::nullopt;
+    window.Admit();
+    return static_cast<int>(window.next() - 1);
   }
 
   void Store(int strip, Piece piece) {
-    pieces[static_cast<std::size_t>(strip)] = std::move(piece);
+    window[static_cast<std::size_t>(strip)] = std::move(piece);
     changed.notify_all();
   }
 
   const Strips& strips;  // touched only by helpers that have joined
-  const int window;
   std::mutex mutex;
   std::condition_variable changed;
-  int next = 0;     // the next strip to take
-  int written = 0;  // strips written, in order
-  int joined = 0;   // helpers that may touch the image
+  OrderedWindow<std::optional<Piece>> window;  // taken and not yet written, in order
+  int joined = 0;  // helpers that may touch the image
   bool closed = false;
-  std::vector<std::optional<Piece>> pieces;  // compressed and not yet written
   BufferPool buffers;
 };
 
 Piece CompressStrip(StripCompressor& compressor, int strip, BufferPool& buffers) {
   try {
-    Buffer buffer = buffers.Take();
+    Buffer buffer = buffers.Get();
     if (buffer == nullptr) return Failed(FailureKind::kOutOfMemory);
     return compressor.Compress(strip, std::move(buffer));
   } catch (const std::bad_alloc&) {
@@ -251,7 +251,7 @@ Piece CompressStrip(StripCompressor& compressor, int strip, BufferPool& buffers)
 
 // Compresses strips with `compressor` until none is left to take.
 void CompressStrips(StripJob& job, StripCompressor& compressor, std::unique_lock<std::mutex>& lock) {
-  while (const std::optional<int> strip = job.Take(lock, true)) {
+  while (const std::optional<int> strip = job.Claim(lock, true)) {
     lock.unlock();
     Piece piece = CompressStrip(compressor, *strip, job.buffers);
     lock.lock();
@@ -263,7 +263,7 @@ void CompressStrips(StripJob& job, StripCompressor& compressor, std::unique_lock
 // only in memory taken from `memory` (any, without one).
 void Help(StripJob& job, MemoryBudget* memory) noexcept {
   std::unique_lock lock(job.mutex);
-  if (job.closed || job.next == job.strips.count) return;
+  if (job.closed || job.AllTaken()) return;
   ++job.joined;
   lock.unlock();
   {
@@ -284,69 +284,79 @@ void Help(StripJob& job, MemoryBudget* memory) noexcept {
   job.changed.notify_all();
 }
 
-// The strips compressed on this thread and on as many workers as `work` allows and the
-// memory holds, and written in order here. A helper still queued when the image is done
+// Helpers beside this thread: as many as `threads` allows, the memory holds and there
+// are strips left for.
+unsigned HelpersFor(const Strips& strips, unsigned threads, std::uint64_t piece_size) {
+  const std::uint64_t by_memory =
+      std::max<std::uint64_t>(1, (kStripsMemory - kPiecesAhead * piece_size) / ThreadMemory(strips));
+  return static_cast<unsigned>(
+      std::min<std::uint64_t>({threads - 1, by_memory - 1, static_cast<std::uint64_t>(strips.count - 1)}));
+}
+
+// The strips written in order here, this thread compressing the next one whenever the
+// first not written is still a helper's. A helper still queued when the image is done
 // leaves at once, so nothing here ever waits for a worker that is busy elsewhere.
-void CompressOnWorkers(const Strips& strips, const PngWork& work, StripCompressor& mine, StreamWriter& writer) {
+void WriteInOrder(StripJob& job, StripCompressor& mine, StreamWriter& writer) {
+  std::unique_lock lock(job.mutex);
+  while (!job.closed && job.window.first() < static_cast<std::size_t>(job.strips.count)) {
+    if (std::optional<Piece>& first = job.window.front()) {
+      Piece piece = std::move(*first);
+      lock.unlock();
+      writer.Write(piece);
+      job.buffers.Return(std::move(piece.data));
+      lock.lock();
+      job.window.Retire();
+      job.closed = writer.failed();
+      job.changed.notify_all();
+    } else if (const std::optional<int> strip = job.Claim(lock, false)) {
+      lock.unlock();
+      Piece piece = CompressStrip(mine, *strip, job.buffers);
+      lock.lock();
+      job.Store(*strip, std::move(piece));
+    } else {
+      job.changed.wait(lock);  // the first strip not written is a helper's
+    }
+  }
+  job.closed = true;
+  job.changed.notify_all();
+  job.changed.wait(lock, [&] { return job.joined == 0; });
+}
+
+// The strips compressed on this thread and on as many workers as `threads` allows.
+void CompressOnWorkers(const Strips& strips, unsigned threads, const Resources& help, StripCompressor& mine,
+                       StreamWriter& writer) {
   const std::uint64_t piece_size = mine.piece_capacity();
-  const std::uint64_t by_memory = std::max<std::uint64_t>(1, (kStripsMemory - kPiecesAhead * piece_size) / ThreadMemory(strips));
-  const unsigned helpers = static_cast<unsigned>(
-      std::min<std::uint64_t>({work.workers - 1, by_memory - 1, static_cast<std::uint64_t>(strips.count - 1)}));
+  const unsigned helpers = HelpersFor(strips, threads, piece_size);
   const auto job = std::make_shared<StripJob>(strips, static_cast<int>(helpers + 1) + kPiecesAhead, piece_size);
   for (unsigned i = 0; i < helpers; ++i) {
     try {
-      RunOnWorker([job, memory = work.memory] { Help(*job, memory); });
+      help.pool->Run([job, memory = help.memory] { Help(*job, memory); });
     } catch (...) {
       break;  // the strips go on with the helpers queued so far
     }
   }
-  std::unique_lock lock(job->mutex);
-  while (!job->closed && job->written < strips.count) {
-    std::optional<Piece>& first = job->pieces[static_cast<std::size_t>(job->written)];
-    if (first) {
-      Piece piece = std::move(*first);
-      first.reset();
-      lock.unlock();
-      writer.Take(piece);
-      job->buffers.Give(std::move(piece.data));
-      lock.lock();
-      ++job->written;
-      job->closed = writer.failed();
-      job->changed.notify_all();
-    } else if (const std::optional<int> strip = job->Take(lock, false)) {
-      lock.unlock();
-      Piece piece = CompressStrip(mine, *strip, job->buffers);
-      lock.lock();
-      job->Store(*strip, std::move(piece));
-    } else {
-      // The first strip not written is a helper's, which is compressing it.
-      job->changed.wait(lock);
-    }
-  }
-  job->closed = true;
-  job->changed.notify_all();
-  job->changed.wait(lock, [&] { return job->joined == 0; });
+  WriteInOrder(*job, mine, writer);
 }
 
 }  // namespace
 
-// Whatever runs short of memory on this thread, from making the pool on its first use to
-// the last strip, fails the image here.
-Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, const PngWork& work, IdatWriter& idat) {
+// Whatever runs short of memory on this thread, to the last strip, fails the image here.
+Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, int strip_rows, const Resources& help,
+                         IdatWriter& idat) {
   StreamWriter writer(idat);
   try {
-    const Strips strips(bitmap, opaque, level, work.strip_rows);
+    const Strips strips(bitmap, opaque, level, strip_rows);
     writer.Begin(level);
-    const unsigned threads = std::min(work.workers, WorkerThreads() + 1);  // the pool's and this one
+    const unsigned threads = help.pool == nullptr ? 1 : help.pool->workers() + 1;  // the pool's and this one
     if (threads <= 1 || strips.count == 1) {
       CompressInTurn(strips, writer);
     } else {
       StripCompressor mine(strips);
-      if (!mine.ready()) writer.Take(Failed(FailureKind::kOutOfMemory));
-      else CompressOnWorkers(strips, {threads, work.strip_rows, work.memory}, mine, writer);
+      if (!mine.ready()) writer.Write(Failed(FailureKind::kOutOfMemory));
+      else CompressOnWorkers(strips, threads, help, mine, writer);
     }
   } catch (const std::bad_alloc&) {
-    writer.Take(Failed(FailureKind::kOutOfMemory));
+    writer.Write(Failed(FailureKind::kOutOfMemory));
   }
   return writer.End();
 }

@@ -10,7 +10,7 @@
 
 #include "bitmap/bitmap.h"
 #include "encoding/png_chunks.h"
-#include "platform/memory_budget.h"
+#include "platform/resources.h"
 
 // libdeflate's compressor, freed with its owner.
 struct CompressorDeleter {
@@ -18,19 +18,9 @@ struct CompressorDeleter {
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
-// How the strips of an image are shared out.
-struct PngWork {
-  unsigned workers;  // threads the strips are shared among at most, the caller's included
-  int strip_rows;    // rows that one thread filters and compresses at a time
-  // Where the pool's threads take the memory they compress in; any, without one.
-  MemoryBudget* memory = nullptr;
-};
-
-// Filters and compresses `bitmap` at `level`, `work.strip_rows` rows at a time, and
-// writes the one zlib stream that the strips make to `idat`, in order. The bytes depend on
-// the image, `level` and the strip rows alone. The caller's thread compresses strips and
-// writes them; pool workers that are idle join it, as many as `work` allows and as fit in
-// 16 MiB together, each only in memory it could take. Every strip is done, and no worker
-// touches the image any more, before it returns.
+// Filters and compresses `bitmap` at `level`, `strip_rows` rows at a time, into the one
+// zlib stream written to `idat` in order; the bytes depend on those alone. Idle workers of
+// `help.pool` join this thread, as many as fit in 16 MiB, each in memory it could lease.
 // Fails with kOutOfMemory when memory is short, kEncoderFailed when a strip does not compress.
-Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, const PngWork& work, IdatWriter& idat);
+Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, int strip_rows, const Resources& help,
+                         IdatWriter& idat);

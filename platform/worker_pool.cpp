@@ -1,23 +1,16 @@
 #include "platform/worker_pool.h"
 
 #include <malloc.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <vector>
-
-#include "platform/available_cores.h"
 
 namespace {
 
@@ -55,112 +48,64 @@ unsigned WorkersThatLeaveRoom(unsigned wanted) {
   return wanted;
 }
 
-// QEV_WORKER_THREADS lets a test give the pool the size that a larger machine gives it.
-unsigned WantedWorkers() {
-  unsigned wanted = AvailableCores();
-  if (const char* size = std::getenv("QEV_WORKER_THREADS")) {
-    const long count = std::strtol(size, nullptr, 10);
-    if (count >= 0 && count <= 1024) wanted = static_cast<unsigned>(count);
-  }
-  return WorkersThatLeaveRoom(wanted);
-}
-
-class Pool {
- public:
-  Pool() : wanted_(WantedWorkers()) {
-    // glibc gives each thread that contends for its allocator an arena that reserves
-    // 64 MiB of address space: on many cores that alone would fill an address-space limit
-    // that one thread fits in. The conversions allocate a few large blocks, each mapped
-    // on its own, so one arena costs them nothing that shows.
-    mallopt(M_ARENA_MAX, 1);
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return;
-    pthread_attr_setstacksize(&attributes, kWorkerStack);
-    threads_.reserve(wanted_);
-    for (unsigned i = 0; i < wanted_; ++i) {
-      pthread_t thread;
-      if (pthread_create(&thread, &attributes, &Pool::Work, this) != 0) break;
-      threads_.push_back(thread);
-    }
-    pthread_attr_destroy(&attributes);
-    // Made once every thread is serving: none is still starting when work is counted on
-    // it, or when a short-lived process ends.
-    std::unique_lock lock(mutex_);
-    serving_changed_.wait(lock, [&] { return serving_ == threads_.size(); });
-  }
-
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-
-  unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
-  bool complete() const { return threads_.size() == wanted_; }
-
-  void Run(std::function<void()> work) {
-    if (threads_.empty()) throw std::logic_error("the worker pool has no threads");
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(work));
-    }
-    queued_.notify_one();
-  }
-
- private:
-  static void* Work(void* pool) {
-    static_cast<Pool*>(pool)->Serve();
-    return nullptr;
-  }
-
-  [[noreturn]] void Serve() {
-    std::unique_lock lock(mutex_);
-    ++serving_;
-    serving_changed_.notify_all();
-    for (;;) {
-      queued_.wait(lock, [&] { return !queue_.empty(); });
-      std::function<void()> work = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      work();
-      work = nullptr;  // what it holds goes before the next is taken
-      lock.lock();
-    }
-  }
-
-  const unsigned wanted_;
-  std::vector<pthread_t> threads_;
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::size_t serving_ = 0;
-  std::condition_variable serving_changed_;
-  std::deque<std::function<void()>> queue_;
-};
-
-// Never destroyed: its threads wait on it until the process ends, and work still queued
-// at exit must find it there. A child forked from the process has none of its threads,
-// and its queue may have been in use as it was copied: the child makes a pool of its own.
-std::mutex pool_mutex;
-Pool* pool = nullptr;
-
-void LockForFork() { pool_mutex.lock(); }
-void UnlockAfterFork() { pool_mutex.unlock(); }
-void ForgetInChild() {
-  pool = nullptr;
-  pool_mutex.unlock();
-}
-
-Pool& ThePool() {
-  std::lock_guard lock(pool_mutex);
-  if (pool == nullptr) {
-    static const bool registered = pthread_atfork(LockForFork, UnlockAfterFork, ForgetInChild) == 0;
-    (void)registered;
-    pool = new Pool;
-  }
-  return *pool;
-}
-
 }  // namespace
 
-unsigned WorkerThreads() { return ThePool().workers(); }
+WorkerPool::WorkerPool(unsigned wanted) : wanted_(WorkersThatLeaveRoom(wanted)) {
+  // glibc gives each thread that contends for its allocator an arena that reserves
+  // 64 MiB of address space: on many cores that alone would fill an address-space limit
+  // that one thread fits in. The conversions allocate a few large blocks, each mapped
+  // on its own, so one arena costs them nothing that shows.
+  mallopt(M_ARENA_MAX, 1);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  pthread_attr_setstacksize(&attributes, kWorkerStack);
+  threads_.reserve(wanted_);
+  for (unsigned i = 0; i < wanted_; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, &WorkerPool::Work, this) != 0) break;
+    threads_.push_back(thread);
+  }
+  pthread_attr_destroy(&attributes);
+  // Made once every thread is serving: none is still starting when work is counted on it.
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return serving_ == threads_.size(); });
+}
 
-void RunOnWorker(std::function<void()> work) { ThePool().Run(std::move(work)); }
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
+}
 
-bool ThreadsToLend() { return ThePool().complete(); }
+void WorkerPool::Run(std::function<void()> work) {
+  if (threads_.empty()) throw std::logic_error("the worker pool has no threads");
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  changed_.notify_one();  // only workers wait once the pool is made
+}
+
+void* WorkerPool::Work(void* pool) {
+  static_cast<WorkerPool*>(pool)->Serve();
+  return nullptr;
+}
+
+void WorkerPool::Serve() {
+  std::unique_lock lock(mutex_);
+  ++serving_;
+  changed_.notify_all();
+  for (;;) {
+    changed_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    std::function<void()> work = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    work();
+    work = nullptr;  // what it holds goes before the next is taken
+    lock.lock();
+  }
+}

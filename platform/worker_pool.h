@@ -1,30 +1,43 @@
 #pragma once
-// The one pool of worker threads that every conversion shares, a thread for each core
-// (WorkerThreads): the files of a batch and the strips of each PNG share its threads
-// rather than start their own. Beside it run the batch's own thread, which reads the
-// inputs and names the outputs, and, for the one file at a time that is lent a spare core
-// (ThreadsToLend), a decoding thread of that file's and libwebp's second thread, while the
-// file's pool worker encodes the rows they give and its PNG strips go to idle workers. So
-// the busy threads can outnumber the cores: by those two, and by the batch's thread while
-// it reads.
-//
-// Its threads are all started when the pool is made, on first use, and kept for the
-// life of the process: a thread that could not be started then is simply not in the
-// pool, so no later shortage (a cap on the user's threads that another process fills, an
-// address space grown full) can fail, stop or abort work that was counted on it.
+// Worker threads that conversions share, all started when the pool is made: a thread that
+// could not be started then is not in the pool, so no later shortage (a cap on the user's
+// threads, an address space grown full) can fail or stop work that was counted on it.
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <vector>
 
-// How many worker threads the pool holds: one for each of AvailableCores(), or the
-// number that QEV_WORKER_THREADS gives (so that a test can meet a machine larger than its
-// own); fewer under a limit on the address space, which their stacks may take only an
-// eighth of, and fewer where no more could be started; possibly none.
-unsigned WorkerThreads();
+class WorkerPool {
+ public:
+  // Starts `wanted` threads; fewer under a limit on the address space, which their stacks
+  // may take only an eighth of, and where no more can be started; possibly none.
+  explicit WorkerPool(unsigned wanted);
+  // Lets the work queued run, then ends the threads.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
-// Queues `work` for the next idle worker, in the order given. Throws std::bad_alloc, and
-// std::logic_error when the pool has no workers. `work` must not throw.
-void RunOnWorker(std::function<void()> work);
+  unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+  // Every thread wanted was started, so a conversion may lend itself a core beside them.
+  bool complete() const { return threads_.size() == wanted_; }
 
-// Whether a conversion may start threads of its own beside the pool's (its decoding's),
-// for one core the pool's files leave idle: the pool has a worker for every core.
-// Where those threads cannot be had at the time, the conversion runs without them.
-bool ThreadsToLend();
+  // Queues `work` for the next idle worker, in the order given. Throws std::bad_alloc, and
+  // std::logic_error when the pool has no workers. `work` must not throw.
+  void Run(std::function<void()> work);
+
+ private:
+  static void* Work(void* pool);
+  void Serve();
+
+  const unsigned wanted_;
+  std::vector<pthread_t> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;  // work queued, a thread serving, the pool ending
+  std::size_t serving_ = 0;
+  bool ending_ = false;
+  std::deque<std::function<void()>> queue_;
+};

@@ -63,7 +63,8 @@ TEST(Batch, ConvertsEveryFileInOrderBesideItsSourceAndLeavesTheLastSelected) {
       AppendFile(QByteArray::fromStdString(path), list);
     }
     BatchOutcome outcome;
-    ConvertFileList(list, {target.extension, target.format}, outcome);
+    WorkerPool pool(2);
+    ConvertFileList(list, {target.extension, target.format}, pool, outcome);
     EXPECT_TRUE(outcome.skipped.empty());
     for (int i = 0; i < 3; ++i) {
       const std::string output = list.item(i)->text().toStdString() + target.extension;
@@ -81,7 +82,8 @@ TEST(Batch, AppendsTheExtensionToTheWholeNameAndNeverTouchesTheInput) {
   QListWidget list;
   AppendFile(QByteArray::fromStdString(dir / "x.png"), list);
   BatchOutcome outcome;
-  ConvertFileList(list, {".png", tfPNG}, outcome);
+  WorkerPool pool(2);
+  ConvertFileList(list, {".png", tfPNG}, pool, outcome);
   EXPECT_TRUE(outcome.skipped.empty());
   EXPECT_EQ(test_support::DetectFormat(dir / "x.png.png"), "png");
   EXPECT_EQ(test_support::ReadFile(dir / "x.png"), input);
@@ -98,7 +100,8 @@ TEST(Batch, AFileThatCannotBeOpenedEndsTheBatchThereWithItSelectedAndWhatWasPass
   std::filesystem::remove(dir / "2.webp");
   BatchOutcome outcome;
   try {
-    ConvertFileList(list, {".jpg", tfJPEG}, outcome);
+    WorkerPool pool(2);
+    ConvertFileList(list, {".jpg", tfJPEG}, pool, outcome);
     ADD_FAILURE() << "no error raised";
   } catch (const EFOpenError& error) {
     EXPECT_STREQ(error.what(), ("Cannot open file \"" + dir / "2.webp" + "\". No such file or directory").c_str());
@@ -120,7 +123,8 @@ TEST(Batch, FilesThatCannotBeDecodedArePassedOverAndReported) {
   for (const char* name : {"1.webp", "2.webp", "3.webp"}) AppendFile(QByteArray::fromStdString(dir / name), list);
 
   BatchOutcome outcome;
-  ConvertFileList(list, {".bmp", tfBMP}, outcome);
+  WorkerPool pool(2);
+  ConvertFileList(list, {".bmp", tfBMP}, pool, outcome);
 
   ASSERT_EQ(outcome.skipped.size(), 1u);
   EXPECT_EQ(outcome.skipped[0].path, QString::fromStdString(dir / "2.webp"));
@@ -137,7 +141,8 @@ TEST(Batch, FilesThatCannotBeDecodedArePassedOverAndReported) {
 TEST(Batch, AnEmptyListDoesNothing) {
   QListWidget list;
   BatchOutcome outcome;
-  ConvertFileList(list, {".jpg", tfJPEG}, outcome);
+  WorkerPool pool(2);
+  ConvertFileList(list, {".jpg", tfJPEG}, pool, outcome);
   EXPECT_TRUE(outcome.skipped.empty());
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(SelectedRow(list), -1);

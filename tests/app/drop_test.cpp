@@ -66,7 +66,8 @@ TEST(Drop, TakesInTheWebPFilesOfADrop) {
   };
   for (const DropCase& test : cases) {
     SCOPED_TRACE(test.name);
-    TForm1 form;
+    WorkerPool pool(2);
+    TForm1 form(pool);
     Fill(*form.ListBox1, test.listed, test.selected);
     EXPECT_EQ(Drop(form, test.dropped), test.action);
     EXPECT_EQ(Items(*form.ListBox1), test.expected);
@@ -77,19 +78,22 @@ TEST(Drop, TakesInTheWebPFilesOfADrop) {
 TEST(Drop, AFolderNamedLikeAWebPFileIsListed) {
   test_support::TempDir dir;
   std::filesystem::create_directory(dir / "album.webp");
-  TForm1 form;
+  WorkerPool pool(2);
+  TForm1 form(pool);
   Drop(form, Files({QString::fromStdString(dir / "album.webp")}));
   EXPECT_EQ(Items(*form.ListBox1), QStringList{QString::fromStdString(dir / "album.webp")});
 }
 
 TEST(Drop, ADragOfAddressesOnlyIsRefused) {
-  TForm1 form;
+  WorkerPool pool(2);
+  TForm1 form(pool);
   EXPECT_EQ(Drop(form, {QUrl("https://host/a.webp")}), Qt::IgnoreAction);
   EXPECT_EQ(form.ListBox1->count(), 0);
 }
 
 TEST(Drop, DropsAnywhereOnTheWindowReachIt) {
-  TForm1 form;
+  WorkerPool pool(2);
+  TForm1 form(pool);
   EXPECT_TRUE(form.acceptDrops());
   // Qt hands a drop to the nearest widget that accepts drops: no control may take it.
   for (QWidget* control : form.findChildren<QWidget*>())
@@ -103,7 +107,8 @@ TEST(Drop, ANameThatIsNotUtf8IsListedByItsBytesAndConverts) {
   const std::string bad = dir / "bad\xff.webp";
   for (const std::string& path : {bad, dir / "after.webp"})
     test_support::WriteFile(path, test_support::EncodeWebP(test_support::Pattern(6, 5, false), true));
-  TForm1 form;
+  WorkerPool pool(2);
+  TForm1 form(pool);
   // As a file manager writes the name: its bytes, percent-escaped.
   const QByteArray folder = QByteArray::fromStdString(dir.path()).toPercentEncoding("/");
   Drop(form, {QUrl::fromEncoded("file://" + folder + "/bad%FF.webp"), QUrl::fromEncoded("file://" + folder + "/after.webp")});

@@ -51,7 +51,8 @@ class Handlers : public testing::Test {
       AppendFile(QByteArray::fromStdString(dir / name), *form.ListBox1);
     }
   }
-  TForm1 form;
+  WorkerPool pool{2};
+  TForm1 form{pool};
 };
 
 // The parts of Qt's own add dialog, by the names the dialog finds them by. Null when the

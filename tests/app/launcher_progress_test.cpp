@@ -86,7 +86,8 @@ TEST(LauncherProgress, TheDocksEntryFollowsTheBatchAndIsClearedAfterIt) {
                             SLOT(Heard(QString, QVariantMap))));
 
   test_support::TempDir dir;
-  TForm1 form;
+  WorkerPool pool(2);
+  TForm1 form(pool);
   for (int i = 0; i < 8; ++i) {
     const std::string path = dir / (std::to_string(i) + ".webp");
     test_support::WriteFile(path, test_support::EncodeWebP(test_support::Pattern(300, 200, false), false));

@@ -97,7 +97,8 @@ TEST(LinkColour, NavyWhereItReadsElseTheLinkColourElseBlackOrWhite) {
 }
 
 TEST(LinkColour, TheLabelFollowsTheDesktopsPalette) {
-  TForm1 form;
+  WorkerPool pool(2);
+  TForm1 form(pool);
   EXPECT_EQ(form.lbDllOk->palette().color(QPalette::WindowText), kNavy);
   const QPalette light = QApplication::palette();
   // A theme changed while the program runs: the palette reaches the widgets as posted events.

@@ -64,7 +64,8 @@ class MainWindow : public testing::Test {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   }
-  TForm1 form;
+  WorkerPool pool{2};
+  TForm1 form{pool};
 };
 
 TEST_F(MainWindow, ControlsHaveTheirNamesPlacesCaptionsAndHints) {
@@ -162,7 +163,7 @@ TEST_F(MainWindow, TabReachesTheLinkLastAndItShowsTheFocus) {
 TEST_F(MainWindow, ShowsTheDecoderStateInItsCaption) {
   ASSERT_TRUE(IsWebPLibraryLoaded());
   EXPECT_EQ(form.windowTitle(), "QEV .WEBP CONVERTER: WEBP Library loaded OK");
-  EXPECT_EQ(TForm1().windowTitle(), "QEV WEBP CONVERTER ");
+  EXPECT_EQ(TForm1(pool).windowTitle(), "QEV WEBP CONVERTER ");
 }
 
 TEST_F(MainWindow, OpensCentredWithItsIconAndJpgChosen) {

@@ -66,7 +66,8 @@ TEST(WebLink, OpenWebLinkHandsTheAddressToTheDesktopOnce) {
 }
 
 TEST(WebLink, TheLabelOpensTheDonationPageAndHelpTheProgramsPage) {
-  TForm1 form;
+  WorkerPool pool(2);
+  TForm1 form(pool);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   Browser browser;

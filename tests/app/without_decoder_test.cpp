@@ -14,7 +14,8 @@ namespace {
 
 TEST(WithoutDecoder, TheCaptionSaysSoListingWorksAndConvertingShowsTheErrorThenTheReport) {
   ASSERT_FALSE(IsWebPLibraryLoaded()) << "run from a folder that holds no " << DecoderLibraryName;
-  TForm1 form;
+  WorkerPool pool(2);
+  TForm1 form(pool);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   EXPECT_EQ(form.windowTitle(), "QEV .WEBP CONVERTER: WEBP Library load ERROR");

@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "batch/batch_steps.h"
+#include "platform/available_memory.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"
@@ -127,6 +128,67 @@ struct BatchRun {
   std::map<std::string, std::vector<std::uint8_t>> files;  // the folder afterwards
   std::vector<std::string> mismatches;                     // outputs that do not hold their image
   std::uint64_t budget = 0;
+  // As the program's steps saw the batch: the most files in flight when one was opened
+  // (read and not yet committed), the most converting at once, and the most memory that
+  // two or more converting at once needed together.
+  std::size_t most_in_flight = 0;
+  std::size_t most_converting = 0;
+  std::uint64_t most_memory_together = 0;
+};
+
+// The program's steps, watched: how far a batch goes at once, as BatchRun says.
+class WatchedSteps {
+ public:
+  explicit WatchedSteps(const std::vector<BatchFile>& files) : files_(files) {
+    steps.open = [this](const std::string& path, TargetFormat format) {
+      WebPSource source = OpenWebPInput(path, format);
+      std::lock_guard lock(mutex_);
+      const std::size_t item = ItemOf(path);
+      need_[item] = source.memory;
+      most_in_flight = std::max(most_in_flight, item + 1 - commits_);
+      return source;
+    };
+    steps.encode = [this](WebPInput input, const std::string& output, TargetFormat format, const Resources& help) {
+      const std::uint64_t need = Begin(output);
+      PendingOutput written = EncodeWebPInput(std::move(input), output, format, help);
+      std::lock_guard lock(mutex_);
+      --converting_;
+      together_ -= need;
+      return written;
+    };
+    steps.commit = [this](PendingOutput& pending) {
+      std::lock_guard lock(mutex_);
+      ++commits_;
+      return CommitOutput(pending);
+    };
+  }
+
+  BatchSteps steps = ProgramBatchSteps();
+  std::size_t most_in_flight = 0;
+  std::size_t most_converting = 0;
+  std::uint64_t most_memory_together = 0;
+
+ private:
+  std::size_t ItemOf(const std::string& path, bool output = false) const {
+    for (std::size_t i = 0; i < files_.size(); ++i)
+      if ((output ? files_[i].output : files_[i].input) == path) return i;
+    return files_.size();
+  }
+  std::uint64_t Begin(const std::string& output) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t need = need_[ItemOf(output, true)];
+    most_converting = std::max(most_converting, ++converting_);
+    together_ += need;
+    if (converting_ > 1) most_memory_together = std::max(most_memory_together, together_);
+    return need;
+  }
+
+  const std::vector<BatchFile>& files_;
+  std::mutex mutex_;
+  std::map<std::size_t, std::uint64_t> need_;
+  std::size_t commits_ = 0;  // in list order: every item done but the one that ends the batch
+  std::size_t converting_ = 0;
+  std::uint64_t together_ = 0;
 };
 
 BatchRun RunCase(const PipelineCase& test, std::size_t files_in_flight) {
@@ -136,15 +198,21 @@ BatchRun RunCase(const PipelineCase& test, std::size_t files_in_flight) {
   for (const Entry& entry : test.files)
     if (entry.kind != kWebPAside) files.push_back({dir / entry.name, dir / OutputName(entry, test.format)});
   BatchRun run;
-  BatchSettings settings = DefaultBatchSettings();
+  WorkerPool pool(4);
+  BatchSettings settings = DefaultBatchSettings(pool);
   settings.files_in_flight = files_in_flight;
   if (test.budget >= 0) {
     const auto big = std::find_if(test.files.begin(), test.files.end(), [](const Entry& e) { return e.kind == kBig; });
-    const std::uint64_t one = ConversionMemory(ReadWebPInput(dir / big->name), test.format);
+    const std::uint64_t one = OpenWebPInput(dir / big->name, test.format).memory;
     settings.memory_budget = static_cast<std::uint64_t>(test.budget * static_cast<double>(one));
   }
   run.budget = settings.memory_budget;
-  run.result = ConvertBatch(files, test.format, settings, [&](std::size_t next) { run.progress.push_back(next); });
+  WatchedSteps watched(files);
+  run.result = ConvertBatchWith(watched.steps, pool, files, test.format, settings,
+                                [&](std::size_t next) { run.progress.push_back(next); });
+  run.most_in_flight = watched.most_in_flight;
+  run.most_converting = watched.most_converting;
+  run.most_memory_together = watched.most_memory_together;
   run.error = InFolder(ErrorText(run.result.error), dir.path());
   for (const auto& [item, status] : run.result.passed_over)
     run.passed_over.emplace_back(item, InFolder(status.reason(), dir.path()));
@@ -192,11 +260,11 @@ TEST_P(PipelineTest, OneFileInFlightAndFourGiveWhatTheCaseSays) {
     const std::size_t done = test.stopped_at >= 0 ? static_cast<std::size_t>(test.stopped_at) : listed;
     EXPECT_EQ(run->progress.back(), done);
     // Never more in flight than asked; within the budget, or alone.
-    EXPECT_LE(run->result.most_in_flight, in_flight);
-    EXPECT_LE(run->result.most_converting, in_flight);
-    EXPECT_LE(run->result.most_memory_together, run->budget);
+    EXPECT_LE(run->most_in_flight, in_flight);
+    EXPECT_LE(run->most_converting, in_flight);
+    EXPECT_LE(run->most_memory_together, run->budget);
     if (test.most_converting > 0) {
-      EXPECT_LE(run->result.most_converting, test.most_converting);
+      EXPECT_LE(run->most_converting, test.most_converting);
     }
   }
   EXPECT_TRUE(alone.files == together.files) << "the outputs differ between one file in flight and four";
@@ -297,9 +365,10 @@ INSTANTIATE_TEST_SUITE_P(Batches, PipelineTest, testing::ValuesIn(Cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Pipeline, AnEmptyBatchDoesNothing) {
+  WorkerPool pool(2);
   std::vector<std::size_t> progress;
   const BatchResult result =
-      ConvertBatch({}, tfPNG, DefaultBatchSettings(), [&](std::size_t n) { progress.push_back(n); });
+      ConvertBatch(pool, {}, tfPNG, DefaultBatchSettings(pool), [&](std::size_t n) { progress.push_back(n); });
   EXPECT_EQ(result.converted, 0u);
   EXPECT_FALSE(result.error);
   EXPECT_EQ(progress, std::vector<std::size_t>{0});
@@ -317,9 +386,8 @@ std::vector<BatchFile> SmallThenLarge(const TempDir& dir, int large) {
 }
 
 BatchSettings InFlight(std::size_t files) {
-  BatchSettings settings = DefaultBatchSettings();
-  settings.files_in_flight = files;
-  return settings;
+  const MemoryShare share = MemoryShareNow();
+  return {files, share.budget, share.cap};
 }
 
 // What the batch's own thread throws ends the batch: once no worker holds any of its
@@ -330,7 +398,8 @@ TEST(Pipeline, WhatTheProgressCallbackThrowsEndsTheBatchOnceTheWorkersAreDone) {
     SCOPED_TRACE(memory ? "bad_alloc" : "runtime_error");
     TempDir dir;
     const std::vector<BatchFile> files = SmallThenLarge(dir, 5);
-    const BatchResult result = ConvertBatch(files, tfPNG, InFlight(6), [&](std::size_t next) {
+    WorkerPool pool(6);
+    const BatchResult result = ConvertBatch(pool, files, tfPNG, InFlight(6), [&](std::size_t next) {
       if (next < 1) return;
       if (memory) throw std::bad_alloc();
       throw std::runtime_error("the progress failed");
@@ -346,35 +415,27 @@ TEST(Pipeline, WhatTheProgressCallbackThrowsEndsTheBatchOnceTheWorkersAreDone) {
 TEST(Pipeline, WhatTheFirstProgressThrowsEndsTheBatchBeforeItStarts) {
   TempDir dir;
   const std::vector<BatchFile> files = SmallThenLarge(dir, 1);
+  WorkerPool pool(2);
   const BatchResult result =
-      ConvertBatch(files, tfPNG, InFlight(2), [](std::size_t) { throw std::runtime_error("no progress"); });
+      ConvertBatch(pool, files, tfPNG, InFlight(2), [](std::size_t) { throw std::runtime_error("no progress"); });
   EXPECT_EQ(ErrorText(result.error), "no progress");
   EXPECT_EQ(result.stopped_at, 0u);
   EXPECT_EQ(result.converted, 0u);
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"0.webp", "1.webp"}));
 }
 
-// Steps of the program's own, and threads that the test starts for the workers: so that
-// a case can hold one conversion until another has ended, on any machine.
-class ThreadsForWorkers {
+// Conversions that the program's encoder has ended, counted by a test's own encode step,
+// so that a case can hold one conversion until another has ended, on any machine.
+class EncodesEnded {
  public:
-  ~ThreadsForWorkers() {
-    for (std::thread& thread : threads_) thread.join();
-  }
-  // The hand: each conversion on a thread of its own; the number of conversions
-  // ended so far is counted.
-  void Hand(std::function<void()> conversion) {
+  void Count() {
     std::lock_guard lock(mutex_);
-    threads_.emplace_back([this, conversion = std::move(conversion)] {
-      conversion();
-      std::lock_guard ended(mutex_);
-      ++ended_;
-      changed_.notify_all();
-    });
+    ++ended_;
+    changed_.notify_all();
   }
-  // Waits until `count` conversions have ended; false after a minute, a batch that will
-  // not run them beside each other.
-  bool WaitForEnded(int count) {
+  // Waits until `count` have ended; false after a minute, a batch that will not run them
+  // beside each other.
+  bool WaitFor(int count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return ended_ >= count; });
   }
@@ -382,7 +443,6 @@ class ThreadsForWorkers {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::thread> threads_;
   int ended_ = 0;
 };
 
@@ -403,9 +463,9 @@ TEST_P(PipelineShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) 
     WriteFile(dir / "2.webp", EncodeWebP(Pattern(40, 30, false), false));
     files.push_back({dir / "2.webp", dir / "2.webp.png"});
   }
-  ThreadsForWorkers workers;
+  WorkerPool pool(2);
+  EncodesEnded ended;
   BatchSteps steps = ProgramBatchSteps();
-  steps.hand = [&](std::function<void()> conversion) { workers.Hand(std::move(conversion)); };
   int opens = 0;  // of the third file, on the batch's thread
   std::promise<void> removed;
   std::future<void> third_removed = removed.get_future();
@@ -417,16 +477,20 @@ TEST_P(PipelineShortAmongOthersTest, IsDecidedFromWhileItRanNotFromWhenItEnded) 
     return OpenWebPInput(path, format);
   };
   int tries = 0;  // of the first file
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const ConversionHelp& help) {
-    if (output != files[0].output || tries++ > 0) return EncodeWebPInput(std::move(input), output, format, help);
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const Resources& help) {
+    if (output != files[0].output || tries++ > 0) {
+      PendingOutput written = EncodeWebPInput(std::move(input), output, format, help);
+      ended.Count();
+      return written;
+    }
     // The second file was in flight while this one held memory and wrote; it is done now.
-    if (!workers.WaitForEnded(1)) throw std::runtime_error("the second file did not convert beside the first");
+    if (!ended.WaitFor(1)) throw std::runtime_error("the second file did not convert beside the first");
     if (third_gone && third_removed.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
       throw std::runtime_error("the third file was not opened beside the first");
     if (what == "memory") throw EOutOfMemory();
     return PendingOutput{nullptr, Status::CannotWrite(output, what == "space" ? ENOSPC : EDQUOT)};
   };
-  const BatchResult result = ConvertBatchWith(steps, files, tfPNG, InFlight(files.size()));
+  const BatchResult result = ConvertBatchWith(steps, pool, files, tfPNG, InFlight(files.size()));
   EXPECT_EQ(InFolder(ErrorText(result.error), dir.path()),
             third_gone ? "Cannot open file \"DIR/2.webp\". No such file or directory" : "");
   if (third_gone) {
@@ -451,21 +515,23 @@ INSTANTIATE_TEST_SUITE_P(Resources, PipelineShortAmongOthersTest,
 TEST(Pipeline, SpaceShortAtTheCommitAmongOthersIsTriedAgainAlone) {
   TempDir dir;
   const std::vector<BatchFile> files = SmallThenLarge(dir, 1);
-  ThreadsForWorkers workers;
+  WorkerPool pool(2);
+  EncodesEnded ended;
   BatchSteps steps = ProgramBatchSteps();
-  steps.hand = [&](std::function<void()> conversion) { workers.Hand(std::move(conversion)); };
   int commits = 0;  // in list order: the first is the first file's
   steps.commit = [&](PendingOutput& pending) {
-    if (commits++ > 0 || pending.file == nullptr || !workers.WaitForEnded(2)) return CommitOutput(pending);
+    if (commits++ > 0 || pending.file == nullptr || !ended.WaitFor(2)) return CommitOutput(pending);
     pending.file.reset();
     return Status::CannotWrite(files[0].output, ENOSPC);
   };
   // The first file's output is named only once the second's is written.
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const ConversionHelp& help) {
-    if (output == files[0].output && commits == 0) workers.WaitForEnded(1);
-    return EncodeWebPInput(std::move(input), output, format, help);
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const Resources& help) {
+    if (output == files[0].output && commits == 0) ended.WaitFor(1);
+    PendingOutput written = EncodeWebPInput(std::move(input), output, format, help);
+    ended.Count();
+    return written;
   };
-  const BatchResult result = ConvertBatchWith(steps, files, tfPNG, InFlight(2));
+  const BatchResult result = ConvertBatchWith(steps, pool, files, tfPNG, InFlight(2));
   EXPECT_EQ(ErrorText(result.error), "");
   EXPECT_EQ(result.converted, 2u);
   EXPECT_EQ(commits, 3);  // the first file's twice, then the second's
@@ -476,14 +542,15 @@ TEST(Pipeline, SpaceShortAtTheCommitAmongOthersIsTriedAgainAlone) {
 TEST(Pipeline, SpaceShortAloneIsReported) {
   TempDir dir;
   const std::vector<BatchFile> files = SmallThenLarge(dir, 2);
+  WorkerPool pool(2);
   BatchSteps steps = ProgramBatchSteps();
   int tries = 0;
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const ConversionHelp& help) {
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const Resources& help) {
     if (output != files[1].output) return EncodeWebPInput(std::move(input), output, format, help);
     ++tries;
     return PendingOutput{nullptr, Status::CannotWrite(output, ENOSPC)};
   };
-  const BatchResult result = ConvertBatchWith(steps, files, tfPNG, InFlight(1));
+  const BatchResult result = ConvertBatchWith(steps, pool, files, tfPNG, InFlight(1));
   EXPECT_EQ(result.converted, 2u);
   ASSERT_EQ(result.passed_over.size(), 1u);
   EXPECT_EQ(result.passed_over[0].first, 1u);
@@ -492,30 +559,23 @@ TEST(Pipeline, SpaceShortAloneIsReported) {
   EXPECT_EQ(tries, 1);
 }
 
-// No worker can be had (oneTBB throws from enqueue when it cannot start a thread): the
-// batch's own thread converts each file. A conversion that was queued before the hand
-// failed, and runs later, finds it taken and leaves the batch alone, which is gone by then.
+// No worker can be had (a pool that could start none): the batch's own thread converts
+// each file.
 TEST(Pipeline, WhenNoWorkerCanBeHadTheBatchConvertsOnItsOwnThread) {
-  for (const bool queued : {false, true}) {
-    SCOPED_TRACE(queued ? "queued, then failed" : "failed");
-    TempDir dir;
-    const std::vector<BatchFile> files = SmallThenLarge(dir, 3);
-    std::vector<std::function<void()>> left;
-    int hands = 0;
-    BatchSteps steps = ProgramBatchSteps();
-    steps.hand = [&](std::function<void()> conversion) {
-      ++hands;
-      if (queued) left.push_back(std::move(conversion));
-      throw std::system_error(EAGAIN, std::generic_category(), "pthread_create has failed");
-    };
-    const BatchResult result = ConvertBatchWith(steps, files, tfPNG, InFlight(4));
-    for (const auto& conversion : left) conversion();
-    EXPECT_EQ(ErrorText(result.error), "");
-    EXPECT_EQ(result.converted, 4u);
-    EXPECT_EQ(hands, 1) << "handed over again after a hand failed";
-    EXPECT_EQ(result.most_converting, 1u);
-    for (const BatchFile& file : files) EXPECT_EQ(DetectFormat(file.output), "png") << file.output;
-  }
+  TempDir dir;
+  const std::vector<BatchFile> files = SmallThenLarge(dir, 3);
+  WorkerPool pool(0);
+  BatchSteps steps = ProgramBatchSteps();
+  std::vector<std::thread::id> threads;
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const Resources& help) {
+    threads.push_back(std::this_thread::get_id());
+    return EncodeWebPInput(std::move(input), output, format, help);
+  };
+  const BatchResult result = ConvertBatchWith(steps, pool, files, tfPNG, InFlight(4));
+  EXPECT_EQ(ErrorText(result.error), "");
+  EXPECT_EQ(result.converted, 4u);
+  EXPECT_EQ(threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
+  for (const BatchFile& file : files) EXPECT_EQ(DetectFormat(file.output), "png") << file.output;
 }
 
 // A file may take a worker beside its own only where that worker has no file left to
@@ -555,17 +615,13 @@ TEST_P(PipelineSpareCoreTest, IsLentOnlyWhenAWorkerWouldIdle) {
     WriteFile(input, EncodeWebP(Pattern(40, 30, false), false));
     files.push_back({input, input + ".jpg"});
   }
-  ThreadsForWorkers workers;
+  WorkerPool pool(static_cast<unsigned>(c.workers));
   BatchSteps steps = ProgramBatchSteps();
-  steps.workers = c.workers;
-  steps.lend_cores = true;
-  steps.hand = {};
-  if (c.workers > 0) steps.hand = [&](std::function<void()> conversion) { workers.Hand(std::move(conversion)); };
   std::mutex mutex;
   std::map<std::string, bool> spare;  // by output
   int borrowing = 0;
   int most_borrowing = 0;
-  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const ConversionHelp& help) {
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const Resources& help) {
     {
       std::lock_guard lock(mutex);
       spare[output] = help.spare_core;
@@ -577,7 +633,7 @@ TEST_P(PipelineSpareCoreTest, IsLentOnlyWhenAWorkerWouldIdle) {
     borrowing -= help.spare_core ? 1 : 0;
     return written;
   };
-  const BatchResult result = ConvertBatchWith(steps, files, tfJPEG, InFlight(c.in_flight));
+  const BatchResult result = ConvertBatchWith(steps, pool, files, tfJPEG, InFlight(c.in_flight));
   EXPECT_EQ(ErrorText(result.error), "");
   EXPECT_EQ(result.converted, files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {

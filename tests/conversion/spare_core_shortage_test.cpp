@@ -47,7 +47,7 @@ TEST_P(SpareCoreShortageTest, ConvertsOnThePlainPathFromTheInputItKept) {
   PendingOutput pending;
   {
     const OneAllocationFails shortage(kEncodersFirstBuffer);
-    pending = EncodeWebPInput(std::move(read), output, target.format, {true});
+    pending = EncodeWebPInput(std::move(read), output, target.format, {.spare_core = true});
     EXPECT_TRUE(shortage.failed()) << "no allocation of " << kEncodersFirstBuffer << " bytes or more";
   }
   const Status status = CommitOutput(pending);

@@ -64,7 +64,8 @@ std::vector<std::uint8_t> Fixture(const ImageCase& c) {
 
 // The output's bytes, or the reason there is none.
 std::string Converted(const std::string& input, const std::string& output, TargetFormat format, bool spare_core) {
-  PendingOutput pending = EncodeWebPInput(ReadWebPInput(input), output, format, {spare_core});
+  WorkerPool pool(2);  // the PNG strips' helpers beside the spare core
+  PendingOutput pending = EncodeWebPInput(ReadWebPInput(input), output, format, {&pool, nullptr, spare_core});
   const Status status = CommitOutput(pending);
   if (!status.ok()) return "not converted: " + status.reason();
   const std::vector<std::uint8_t> bytes = ReadFile(output);

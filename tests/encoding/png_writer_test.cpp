@@ -56,9 +56,15 @@ const Case kCases[] = {
     {"NoiseAlpha", 600, 600, true, Content::kNoise},
 };
 
+// How the strips are shared: among this many threads, the caller's included, so many rows each.
+struct Sharing {
+  unsigned threads;
+  int strip_rows;
+};
+
 struct Work {
   const char* name;
-  PngWork work;
+  Sharing work;
 };
 
 const Work kWorks[] = {
@@ -214,7 +220,8 @@ TEST_P(PngWriterTest, IndependentReadersDecodeTheSourcePixelsExactly) {
   const KeepOutputOnFailure keep(path);
   const TGPBitmap bitmap(test.width, test.height, 4u * test.width, source.bgra.data());
   OutputFile file(path);
-  ASSERT_TRUE(EncodePngWith(bitmap, bitmap.IsOpaque(), work.work, file).ok());
+  WorkerPool pool(work.work.threads - 1);
+  ASSERT_TRUE(EncodePngWith(bitmap, bitmap.IsOpaque(), work.work.strip_rows, {&pool}, file).ok());
   ASSERT_TRUE(file.Commit().ok());
 
   const std::vector<Chunk> chunks = ReadChunks(ReadFile(path));
@@ -268,7 +275,8 @@ TEST_P(PngWriterTest, TheSameBytesWhateverTheWorkers) {
   for (const unsigned workers : {1u, 2u, 3u, 5u, 16u}) {
     const std::string path = dir_ / ("out" + std::to_string(workers) + ".png");
     OutputFile file(path);
-    ASSERT_TRUE(EncodePngWith(bitmap, bitmap.IsOpaque(), {workers, work.work.strip_rows}, file).ok());
+    WorkerPool pool(workers - 1);
+    ASSERT_TRUE(EncodePngWith(bitmap, bitmap.IsOpaque(), work.work.strip_rows, {&pool}, file).ok());
     ASSERT_TRUE(file.Commit().ok());
     const std::vector<std::uint8_t> bytes = ReadFile(path);
     if (first.empty()) first = bytes;

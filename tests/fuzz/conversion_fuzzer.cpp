@@ -44,7 +44,7 @@ void CheckWritten(const std::string& output, const Target& target, const std::ve
 
 // The output's bytes, or the reason there is none.
 std::string Converted(const std::string& input, const std::string& output, TargetFormat format, bool spare_core) {
-  PendingOutput pending = EncodeWebPInput(ReadWebPInput(input), output, format, {spare_core});
+  PendingOutput pending = EncodeWebPInput(ReadWebPInput(input), output, format, {.spare_core = spare_core});
   const Status status = CommitOutput(pending);
   if (!status.ok()) return "not converted: " + status.reason();
   const std::vector<std::uint8_t> bytes = ReadFile(output);

@@ -74,7 +74,6 @@ const Way kWays[] = {{"one at a time on one core", 1, true}, {"1 worker", 1, fal
 
 // In the child, before its pool is made.
 void TakeWay(const Way& way) {
-  setenv("QEV_WORKER_THREADS", std::to_string(way.workers).c_str(), 1);
   if (!way.one_at_a_time) return;
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
@@ -88,15 +87,18 @@ void TakeWay(const Way& way) {
   }
 }
 
-BatchSettings SettingsFor(const Way& way) {
-  BatchSettings settings = DefaultBatchSettings();
+// The batch in the way given on `pool`, in the child, as one line.
+std::string BatchOn(WorkerPool& pool, const Way& way, const std::vector<BatchFile>& files, TargetFormat format,
+                    const std::string& dir) {
+  BatchSettings settings = DefaultBatchSettings(pool);
   if (way.one_at_a_time) settings.files_in_flight = 1;
-  return settings;
+  return Outcome(ConvertBatch(pool, files, format, settings), dir);
 }
 
-// The batch in the way given, in the child, as one line.
+// The same on a pool of the way's size, made now.
 std::string BatchIn(const Way& way, const std::vector<BatchFile>& files, TargetFormat format, const std::string& dir) {
-  return Outcome(ConvertBatch(files, format, SettingsFor(way)), dir);
+  WorkerPool pool(way.workers);
+  return BatchOn(pool, way, files, format, dir);
 }
 
 void RemoveOutputs(const std::vector<BatchFile>& files) {
@@ -391,13 +393,15 @@ TEST_P(ThreadCapTest, TheBatchConvertsOnTheThreadsItCanHave) {
       const rlimit cap{tasks, tasks};
       if (!cgroup && setrlimit(RLIMIT_NPROC, &cap) != 0) return std::string("cannot set the cap");
       SlotTaker taker;
-      if (!test.taker_first) WorkerThreads();
+      std::optional<WorkerPool> pool;
+      if (!test.taker_first) pool.emplace(way.workers);
       if (!taker.TakeAll()) return std::string("the other process did not start");
+      if (!pool) pool.emplace(way.workers);
       // One file alone, as ConvertWebPFile converts it, then the batch.
-      const Status single = ConvertWebPFile(files[4].input, files[4].output, tfPNG);
+      const Status single = ConvertWebPFile(files[4].input, files[4].output, tfPNG, &*pool);
       std::filesystem::remove(files[4].output);
       return "single: " + (single.ok() ? std::string("converted") : single.reason()) + "; " +
-             BatchIn(way, files, tfPNG, dir.path());
+             BatchOn(*pool, way, files, tfPNG, dir.path());
     });
     EXPECT_EQ(ChildResult(child), "single: converted; 4 converted; 1 passed over: not a WebP image that can be decoded");
   }

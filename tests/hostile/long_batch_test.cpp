@@ -10,6 +10,7 @@
 
 #include "app/batch.h"
 #include "filelist/file_list.h"
+#include "platform/available_cores.h"
 #include "tests/support/process_figures.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/skips.h"
@@ -41,17 +42,18 @@ TEST_P(LongBatchTest, ConvertsEveryFileKeepingNeitherMemoryNorDescriptors) {
   // otherwise glibc keeps a freed one of a few hundred KiB in that arena, which says
   // nothing of what a conversion keeps.
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  WorkerPool pool(AvailableCores());
   // The first batches warm the allocator, the libraries and the stack of each worker,
   // whichever files it happens to take; the next must add nothing.
   BatchOutcome outcome;
   // The workers share one allocator arena, where the order in which they free leaves
   // free pages between live blocks; they are given back before each reading, so that
   // what is counted is what the conversions keep.
-  ConvertFileList(list, batch, outcome);
-  ConvertFileList(list, batch, outcome);
+  ConvertFileList(list, batch, pool, outcome);
+  ConvertFileList(list, batch, pool, outcome);
   malloc_trim(0);
   const long warm_kib = ResidentKiB();
-  ConvertFileList(list, batch, outcome);
+  ConvertFileList(list, batch, pool, outcome);
   ASSERT_TRUE(outcome.skipped.empty());
   malloc_trim(0);
   const long growth_kib = ResidentKiB() - warm_kib;

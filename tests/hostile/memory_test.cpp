@@ -32,9 +32,10 @@ using namespace test_support;
 constexpr int kLargest = 16383;
 constexpr std::uint8_t kColour[4] = {40, 160, 220, 255};
 
-std::string Convert(const std::string& input, const std::string& output, TargetFormat format) {
+std::string Convert(const std::string& input, const std::string& output, TargetFormat format,
+                    WorkerPool* pool = nullptr) {
   try {
-    const Status status = ConvertWebPFile(input, output, format);
+    const Status status = ConvertWebPFile(input, output, format, pool);
     return status.ok() ? "converted" : "not converted: " + status.reason();
   } catch (const Exception& error) {
     return error.what();
@@ -265,7 +266,6 @@ TEST_P(PngPeakTest, StaysWithinDecodingAlonePlus16MiBOnAnyPool) {
   WriteFile(input, EncodeWebP(Noise(4096, 2048, 5), false));  // 64 strips of 1 MiB
   const auto peak_kib = [&](const std::function<std::string()>& work) {
     const ChildOutcome child = RunInChild([&] {
-      setenv("QEV_WORKER_THREADS", std::to_string(GetParam()).c_str(), 1);
       const long before = ResidentKiB();
       const std::string outcome = work();
       return outcome + " " + std::to_string(PeakResidentKiB() - before);
@@ -284,7 +284,8 @@ TEST_P(PngPeakTest, StaysWithinDecodingAlonePlus16MiBOnAnyPool) {
     return std::string(pixels != nullptr ? "done" : "not decoded");
   });
   const long png_kib = peak_kib([&] {
-    const std::string outcome = Convert(input, dir / "noise.webp.png", tfPNG);
+    WorkerPool pool(GetParam());
+    const std::string outcome = Convert(input, dir / "noise.webp.png", tfPNG, &pool);
     return outcome == "converted" ? std::string("done") : outcome;
   });
   std::printf("%u workers: PNG %ld KiB, decoding alone %ld KiB\n", GetParam(), png_kib, decoding_kib);

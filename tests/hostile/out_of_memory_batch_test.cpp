@@ -12,6 +12,7 @@
 #include "app/batch.h"
 #include "batch/batch_pipeline.h"
 #include "filelist/file_list.h"
+#include "platform/available_cores.h"
 #include "tests/support/child_process.h"
 #include "tests/support/crafted_webp.h"
 #include "tests/support/process_figures.h"
@@ -36,10 +37,11 @@ TEST(OutOfMemoryBatch, EndsAtTheLargeImageAndWritesNothingForIt) {
     const rlim_t limit = AddressSpaceInUse() + (rlim_t{512} << 20);
     const rlimit lowered{limit, limit};
     setrlimit(RLIMIT_AS, &lowered);
+    WorkerPool pool(AvailableCores());  // its stacks within the limit
     std::string report = "no error";
     try {
       BatchOutcome outcome;
-      ConvertFileList(list, {".jpg", tfJPEG}, outcome);
+      ConvertFileList(list, {".jpg", tfJPEG}, pool, outcome);
     } catch (const Exception& error) {
       report = error.what();
     }
@@ -70,12 +72,13 @@ TEST(OutOfMemoryBatch, AFileShortOfMemoryAmongOthersIsTriedAgainAlone) {
 
   const ChildOutcome child = RunInChild([&] {
     // The workers and their allocator arenas exist before the limit is taken.
-    ConvertBatch(warm_up, tfBMP);
+    WorkerPool pool(AvailableCores());
+    ConvertBatch(pool, warm_up, tfBMP);
     const std::uint64_t one_file = 4 * std::uint64_t{3000 * 3000} * 2;  // output and libwebp's copy
     const rlim_t limit = AddressSpaceInUse() + one_file * 3 / 2;
     const rlimit lowered{limit, limit};
     setrlimit(RLIMIT_AS, &lowered);
-    const BatchResult result = ConvertBatch(files, tfBMP);
+    const BatchResult result = ConvertBatch(pool, files, tfBMP);
     return std::to_string(result.converted) + " converted" + (result.error ? ", an error" : "");
   });
 
@@ -109,9 +112,10 @@ TEST(ThreadCapBatch, WithNoThreadToBeHadTheWindowsThreadConverts) {
     if (setrlimit(RLIMIT_NPROC, &cap) != 0) return std::string("cannot set the cap");
     SlotTaker taker;
     if (!taker.TakeAll()) return std::string("the other process did not start");
+    WorkerPool pool(AvailableCores());  // of no thread, as none can be started
     BatchOutcome outcome;
     try {
-      ConvertFileList(list, {".png", tfPNG}, outcome);
+      ConvertFileList(list, {".png", tfPNG}, pool, outcome);
     } catch (const Exception& error) {
       return std::string(error.what());
     }

@@ -14,6 +14,7 @@
 
 #include "batch/batch_pipeline.h"
 #include "conversion/converter.h"
+#include "platform/available_cores.h"
 #include "tests/support/batch_outcome.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
@@ -113,7 +114,8 @@ TEST_P(FailingReadsTest, ABatchPassesOverTheFileAndConvertsTheOthers) {
                                         {middle_input, out_ + "/middle.png"},
                                         {dir_ / "view/last.webp", out_ + "/last.png"}};
 
-  const BatchResult result = ConvertBatch(files, tfPNG);
+  WorkerPool pool(AvailableCores());
+  const BatchResult result = ConvertBatch(pool, files, tfPNG);
 
   EXPECT_EQ(Outcome(result), sound() ? "3 converted" : "2 converted; 1 passed over: " + Expected(middle_input));
   EXPECT_EQ(DecodedMismatch(files[0].output, kPng, DecodeWebP(first)), "");

@@ -92,7 +92,6 @@ TEST_P(PoolSizeTest, OneWorkerForEachCoreOfTheAffinity) {
   if (AvailableCores() < cores) GTEST_SKIP() << "the tests have " << AvailableCores() << " cores";
   if (thread_cap && geteuid() != 0) GTEST_SKIP() << "acting as a user of its own takes root";
   const ChildOutcome child = RunInChild([&] {
-    unsetenv("QEV_WORKER_THREADS");
     if (!RunOnlyOn(cores)) return std::string("cannot set the affinity");
     if (thread_cap) {
       const uid_t user = UserOfThisProcess();
@@ -101,7 +100,7 @@ TEST_P(PoolSizeTest, OneWorkerForEachCoreOfTheAffinity) {
       const rlimit cap{threads, threads};
       if (setrlimit(RLIMIT_NPROC, &cap) != 0) return std::string("cannot cap the user's threads");
     }
-    return "cores " + std::to_string(AvailableCores()) + ", workers " + std::to_string(WorkerThreads());
+    return "cores " + std::to_string(AvailableCores()) + ", workers " + std::to_string(WorkerPool(AvailableCores()).workers());
   });
   ASSERT_TRUE(child.exited) << "ended by signal " << child.signal;
   EXPECT_EQ(child.report, "cores " + std::to_string(cores) + ", workers " + std::to_string(cores));
