@@ -150,6 +150,7 @@ class WatchedSteps {
     };
     steps.encode = [this](WebPInput input, const std::string& output, TargetFormat format, const Resources& help) {
       const std::uint64_t need = Begin(output);
+      if (hold) hold();
       PendingOutput written = EncodeWebPInput(std::move(input), output, format, help);
       std::lock_guard lock(mutex_);
       --converting_;
@@ -164,6 +165,7 @@ class WatchedSteps {
   }
 
   BatchSteps steps = ProgramBatchSteps();
+  std::function<void()> hold;  // called as each conversion begins, counted as converting
   std::size_t most_in_flight = 0;
   std::size_t most_converting = 0;
   std::uint64_t most_memory_together = 0;
@@ -373,6 +375,79 @@ TEST(Pipeline, AnEmptyBatchDoesNothing) {
   EXPECT_FALSE(result.error);
   EXPECT_EQ(progress, std::vector<std::size_t>{0});
 }
+
+// Conversions held by a test's own encode step until `width` of them convert at once,
+// round after round; a round that does not fill within a minute (a lease, a worker or a
+// slot of the window never given back, which costs only speed) is noted and let go.
+class Rounds {
+ public:
+  explicit Rounds(std::size_t width) : width_(width) {}
+
+  void Join() {
+    std::unique_lock lock(mutex_);
+    const std::size_t round = round_;
+    if (++arrived_ == width_) {
+      Next();
+      return;
+    }
+    if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return round_ != round; })) {
+      short_.push_back("round " + std::to_string(round) + ": " + std::to_string(arrived_) + " of " +
+                       std::to_string(width_) + " converting at once");
+      Next();
+    }
+  }
+  std::vector<std::string> short_rounds() {
+    std::lock_guard lock(mutex_);
+    return short_;
+  }
+
+ private:
+  void Next() {
+    ++round_;
+    arrived_ = 0;
+    changed_.notify_all();
+  }
+
+  const std::size_t width_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t round_ = 0;
+  std::size_t arrived_ = 0;
+  std::vector<std::string> short_;
+};
+
+// On a pool of N workers, with N files in flight and a budget of exactly N files' memory,
+// N files convert at once, round after round, and never more: every lease, worker and slot
+// comes back, and each bound is the one that the settings give, not one more.
+class PipelineFullWidthTest : public testing::TestWithParam<unsigned> {};
+
+TEST_P(PipelineFullWidthTest, ConvertsAsManyAtOnceAsThePoolHasWorkersRoundAfterRound) {
+  const unsigned workers = GetParam();
+  TempDir dir;
+  const std::vector<std::uint8_t> webp = EncodeWebP(Pattern(64, 48, true), false);
+  std::vector<BatchFile> files;
+  for (unsigned i = 0; i < 3 * workers; ++i) {
+    files.push_back({dir / (std::to_string(i) + ".webp"), dir / (std::to_string(i) + ".webp.jpg")});
+    WriteFile(files.back().input, webp);
+  }
+  const std::uint64_t one = OpenWebPInput(files[0].input, tfJPEG).memory;
+  WorkerPool pool(workers);
+  WatchedSteps watched(files);
+  Rounds rounds(workers);
+  watched.hold = [&] { rounds.Join(); };
+  const BatchResult result = ConvertBatchWith(watched.steps, pool, files, tfJPEG, {workers, workers * one});
+  EXPECT_EQ(ErrorText(result.error), "");
+  EXPECT_EQ(result.converted, files.size());
+  EXPECT_EQ(rounds.short_rounds(), std::vector<std::string>{});
+  EXPECT_EQ(watched.most_in_flight, workers);
+  EXPECT_EQ(watched.most_converting, workers);
+  if (workers > 1) {
+    EXPECT_EQ(watched.most_memory_together, workers * one);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, PipelineFullWidthTest, testing::Values(1u, 2u, 7u, 15u),
+                         [](const auto& param) { return std::to_string(param.param) + "Workers"; });
 
 // A small file, then large ones that take a while.
 std::vector<BatchFile> SmallThenLarge(const TempDir& dir, int large) {
