@@ -9,14 +9,13 @@
 #include <new>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "bitmap/bitmap.h"
 #include "conversion/decoding_memory.h"
+#include "conversion/encoded_output.h"
 #include "conversion/file_bytes.h"
-#include "conversion/threaded_decoding.h"
+#include "conversion/spare_core_encoding.h"
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
 #include "conversion/webp_metadata.h"
@@ -53,15 +52,6 @@ const CLSID& EncoderFor(TargetFormat format) {
   }
 }
 
-// Decoded pixels: libwebp's, given back to it, or our own.
-struct PixelsDeleter {
-  bool ours = false;
-  void operator()(std::uint8_t* pixels) const {
-    if (ours) std::free(pixels);
-    else WebPDecoder().free(pixels);
-  }
-};
-using Pixels = std::unique_ptr<std::uint8_t, PixelsDeleter>;
 
 // What decoding gives: the pixels and a bitmap over them, or why there are none.
 struct DecodedImage {
@@ -121,15 +111,17 @@ DecodedImage Decode(WebPInput input) {
   return image;
 }
 
+}  // namespace
+
 // The output encoded, not yet written out, or why not; memory it could not have is not
 // yet an error.
-PendingOutput EncodeBitmap(const TGPBitmap& bitmap, const std::string& output, TargetFormat format) {
+PendingOutput EncodeOutput(const TGPBitmap& bitmap, const std::string& output, TargetFormat format) {
   PendingOutput encoded{std::make_unique<OutputFile>(output)};
   encoded.status = EncodeBitmap(bitmap, EncoderFor(format), *encoded.file);
   return encoded;
 }
 
-PendingOutput Finish(PendingOutput encoded) {
+PendingOutput WriteOut(PendingOutput encoded) {
   // Memory that the encoder cannot have ends the batch, as the decoder's does.
   if (encoded.status.kind() == FailureKind::kOutOfMemory) throw EOutOfMemory();
   if (!encoded.status.ok()) return {nullptr, encoded.status};
@@ -137,139 +129,6 @@ PendingOutput Finish(PendingOutput encoded) {
   if (!encoded.file->Finish()) return {nullptr, encoded.file->Commit()};
   return {std::move(encoded.file), Status::Ok()};
 }
-
-// Pixel memory of our own for the image that `features` describes; zeroed, so that rows
-// read before a failed decoding wrote them hold no stale bytes.
-Pixels AllocatePixels(const WebPBitstreamFeatures& features) {
-  const std::size_t size =
-      std::size_t{4} * static_cast<std::size_t>(features.width) * static_cast<std::size_t>(features.height);
-  return Pixels(static_cast<std::uint8_t*>(std::calloc(size, 1)), PixelsDeleter{true});
-}
-
-// Lossy rows carry no alpha unless an alpha chunk comes with them: libwebp makes every
-// such pixel opaque, so the image is known opaque before it is decoded.
-bool KnownOpaque(const WebPBitstreamFeatures& features) { return features.format == 1 && !features.has_alpha; }
-
-// An encoding on a spare-core path, with what the encoder threw held until the file is
-// known to decode.
-struct Attempt {
-  PendingOutput encoded;
-  std::exception_ptr error;
-};
-
-Attempt TryEncoding(const TGPBitmap& bitmap, const std::string& output, TargetFormat format) {
-  Attempt attempt;
-  try {
-    attempt.encoded = EncodeBitmap(bitmap, output, format);
-  } catch (...) {
-    attempt.error = std::current_exception();
-  }
-  return attempt;
-}
-
-// The bitmap over pixels of our own, with the file's colour profile and metadata.
-TGPBitmap BitmapOver(std::uint8_t* pixels, const WebPBitstreamFeatures& features, const WebPInput& input,
-                     const Resources& help) {
-  TGPBitmap bitmap(features.width, features.height, std::size_t{4} * static_cast<std::size_t>(features.width), pixels);
-  bitmap.SetMetadata(ReadWebPMetadata(input.data.get(), input.size));
-  bitmap.UseHelp({help.pool, help.memory, false});
-  return bitmap;
-}
-
-// What decoding on libwebp's threads takes beyond decoding on one: two more sets of the
-// row caches, and what the threads' stacks come to use.
-std::uint64_t SpareCoreMemory(int width) {
-  constexpr std::uint64_t kCachesPerColumn = 2 * 320;
-  return kCachesPerColumn * static_cast<std::uint64_t>(width) + (std::uint64_t{1} << 20);
-}
-
-// The output of a decoded file's attempt, or nothing where the plain path must decide:
-// the encoder ran short of memory that one thread's decoding may leave it. The input is
-// kept until then.
-std::optional<PendingOutput> Settle(WebPInput& input, Attempt attempt) {
-  bool short_of_memory = attempt.encoded.status.kind() == FailureKind::kOutOfMemory;
-  if (attempt.error) {
-    try {
-      std::rethrow_exception(attempt.error);
-    } catch (const std::bad_alloc&) {
-      short_of_memory = true;
-    } catch (...) {
-    }
-  }
-  if (short_of_memory) return std::nullopt;
-  input.data.reset();
-  if (attempt.error) std::rethrow_exception(attempt.error);
-  return Finish(std::move(attempt.encoded));
-}
-
-// The output of an image known to be opaque, encoded while another thread decodes it,
-// each row as soon as it is there; what was encoded is discarded when the plain path
-// must decide.
-std::optional<PendingOutput> EncodeWhileDecoding(WebPInput& input, const std::string& output, TargetFormat format,
-                                                 const WebPBitstreamFeatures& features, std::size_t bitstream_end,
-                                                 const Resources& help) {
-  const AdvancedDecoding& webp = *WebPDecoder().advanced;
-  if (!ParsesAsWholeFile(webp, input.data.get(), input.size)) return std::nullopt;
-  Pixels pixels = AllocatePixels(features);
-  if (pixels == nullptr) return std::nullopt;
-  TGPBitmap bitmap = BitmapOver(pixels.get(), features, input, help);
-  RowProgress progress;
-  bitmap.FollowRows(&progress, true);
-  bool decoded = false;
-  Attempt attempt;
-  {
-    std::jthread decoder;
-    try {
-      decoder = std::jthread([&] {
-        decoded = DecodeRowsWithThreads(webp, input.data.get(), bitstream_end, pixels.get(), features.width,
-                                        features.height, progress);
-      });
-    } catch (...) {
-      return std::nullopt;  // no thread to decode on: nothing waits for rows yet
-    }
-    attempt = TryEncoding(bitmap, output, format);
-  }
-  // What the encoder met counts only for a file that decodes, as on the plain path.
-  if (!decoded) return std::nullopt;
-  return Settle(input, std::move(attempt));
-}
-
-// The output of an image decoded whole with libwebp's threads into memory of our own;
-// nothing where the plain path must decide.
-std::optional<PendingOutput> EncodeAfterDecoding(WebPInput& input, const std::string& output, TargetFormat format,
-                                                 const WebPBitstreamFeatures& features, const Resources& help) {
-  Pixels pixels = AllocatePixels(features);
-  if (pixels == nullptr || !DecodeWithThreads(*WebPDecoder().advanced, input.data.get(), input.size, pixels.get(),
-                                              features.width, features.height))
-    return std::nullopt;
-  const TGPBitmap bitmap = BitmapOver(pixels.get(), features, input, help);
-  return Settle(input, TryEncoding(bitmap, output, format));
-}
-
-// The output made with a core beside this thread's, where libwebp has threads for the
-// image: lossy images, since lossless decoding runs on one thread whatever it is told.
-// Under a limit on the process's memory mappings the threads' stacks would take room
-// that one thread's decoding has, and beyond the budget their caches would take memory
-// that other files count on: a file that converts one way must not run short the other.
-std::optional<PendingOutput> EncodeWithSpareCore(WebPInput& input, const std::string& output, TargetFormat format,
-                                                 const Resources& help) {
-  MemoryBudget* const memory = help.memory;
-  const DecoderState& decoder = WebPDecoder();
-  WebPBitstreamFeatures features;
-  if (!decoder.advanced || MappingsLimited() ||
-      decoder.advanced->get_features(input.data.get(), input.size, &features, WEBP_DECODER_ABI_VERSION) !=
-          VP8_STATUS_OK ||
-      features.has_animation || features.format != 1 || features.width <= 0 || features.height <= 0)
-    return std::nullopt;
-  const MemoryLease lease(memory, SpareCoreMemory(features.width));
-  if (memory != nullptr && !lease) return std::nullopt;
-  const ByteRange bitstream = LossyBitstream(input.data.get(), input.size);
-  if (KnownOpaque(features) && DecodesAlikeInPieces(input.data.get(), bitstream))
-    return EncodeWhileDecoding(input, output, format, features, bitstream.end, help);
-  return EncodeAfterDecoding(input, output, format, features, help);
-}
-
-}  // namespace
 
 // Throws EFOpenError when the input is 2 GiB or longer.
 WebPSource OpenWebPInput(const std::string& path, TargetFormat format) {
@@ -320,7 +179,7 @@ PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, Target
     DecodedImage image = Decode(std::move(input));
     if (!image.status.ok()) return {nullptr, image.status};
     image.bitmap->UseHelp({help.pool, help.memory, false});
-    return Finish(EncodeBitmap(*image.bitmap, output, format));
+    return WriteOut(EncodeOutput(*image.bitmap, output, format));
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();  // the error the batch knows how to end on
   }
