@@ -347,7 +347,9 @@ Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, int st
   try {
     const Strips strips(bitmap, opaque, level, strip_rows);
     writer.Begin(level);
-    const unsigned threads = help.pool == nullptr ? 1 : help.pool->workers() + 1;  // the pool's and this one
+    // As many as the pool has workers, this one included: in a batch it is one of them, and
+    // alone it stands for the core that the pool leaves it.
+    const unsigned threads = help.pool == nullptr ? 1 : std::max(1u, help.pool->workers());
     if (threads <= 1 || strips.count == 1) {
       CompressInTurn(strips, writer);
     } else {

@@ -723,4 +723,56 @@ TEST_P(PipelineSpareCoreTest, IsLentOnlyWhenAWorkerWouldIdle) {
 INSTANTIATE_TEST_SUITE_P(Batches, PipelineSpareCoreTest, testing::ValuesIn(kSpareCoreCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Waits until `count` of the pool's workers are idle at once, by queuing that many tasks
+// that meet; false after a minute.
+bool WaitForIdleWorkers(WorkerPool& pool, int count) {
+  auto met = std::make_shared<Rounds>(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) pool.Run([met] { met->Join(); });
+  auto all = std::make_shared<std::promise<void>>();
+  std::future<void> done = all->get_future();
+  pool.Run([all] { all->set_value(); });  // runs once the meeting has ended
+  return done.wait_for(std::chrono::minutes(1)) == std::future_status::ready && met->short_rounds().empty();
+}
+
+// The lent core comes back as its file's conversion ends, not once its output is named:
+// with the first file held, the third borrows the core, ends, and the fourth borrows it
+// again while the third still waits to be committed behind the first.
+TEST(Pipeline, TheLentCoreComesBackWhenItsFileIsConverted) {
+  TempDir dir;
+  std::vector<BatchFile> files;
+  for (int i = 0; i < 4; ++i) {
+    const std::string input = dir / (std::to_string(i) + ".webp");
+    WriteFile(input, EncodeWebP(Pattern(40, 30, false), false));
+    files.push_back({input, input + ".jpg"});
+  }
+  WorkerPool pool(4);
+  EncodesEnded ended;
+  BatchSteps steps = ProgramBatchSteps();
+  // Each later file is opened once the one before it has converted and its worker is
+  // back in the pool, beside every other but the first file's.
+  steps.open = [&](const std::string& path, TargetFormat format) {
+    for (int i = 2; i < 4; ++i)
+      if (path == files[i].input && !(ended.WaitFor(i - 1) && WaitForIdleWorkers(pool, 3)))
+        throw std::runtime_error("file " + std::to_string(i - 1) + " did not convert");
+    return OpenWebPInput(path, format);
+  };
+  std::mutex mutex;
+  std::map<std::string, bool> spare;  // by output
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const Resources& help) {
+    {
+      std::lock_guard lock(mutex);
+      spare[output] = help.spare_core;
+    }
+    if (output == files[0].output && !ended.WaitFor(3)) throw std::runtime_error("the others did not convert");
+    PendingOutput written = EncodeWebPInput(std::move(input), output, format, help);
+    ended.Count();
+    return written;
+  };
+  const BatchResult result = ConvertBatchWith(steps, pool, files, tfJPEG, InFlight(4));
+  EXPECT_EQ(ErrorText(result.error), "");
+  EXPECT_EQ(result.converted, 4u);
+  EXPECT_EQ(spare, (std::map<std::string, bool>{{files[0].output, false}, {files[1].output, false},
+                                                 {files[2].output, true}, {files[3].output, true}}));
+}
+
 }  // namespace

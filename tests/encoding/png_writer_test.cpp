@@ -220,7 +220,7 @@ TEST_P(PngWriterTest, IndependentReadersDecodeTheSourcePixelsExactly) {
   const KeepOutputOnFailure keep(path);
   const TGPBitmap bitmap(test.width, test.height, 4u * test.width, source.bgra.data());
   OutputFile file(path);
-  WorkerPool pool(work.work.threads - 1);
+  WorkerPool pool(work.work.threads);
   ASSERT_TRUE(EncodePngWith(bitmap, bitmap.IsOpaque(), work.work.strip_rows, {&pool}, file).ok());
   ASSERT_TRUE(file.Commit().ok());
 
@@ -275,7 +275,7 @@ TEST_P(PngWriterTest, TheSameBytesWhateverTheWorkers) {
   for (const unsigned workers : {1u, 2u, 3u, 5u, 16u}) {
     const std::string path = dir_ / ("out" + std::to_string(workers) + ".png");
     OutputFile file(path);
-    WorkerPool pool(workers - 1);
+    WorkerPool pool(workers);
     ASSERT_TRUE(EncodePngWith(bitmap, bitmap.IsOpaque(), work.work.strip_rows, {&pool}, file).ok());
     ASSERT_TRUE(file.Commit().ok());
     const std::vector<std::uint8_t> bytes = ReadFile(path);
