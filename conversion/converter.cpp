@@ -60,27 +60,6 @@ struct DecodedImage {
   Status status = Status::Ok();
 };
 
-// What the headers of the file that `stream` reads say, or why they cannot be read.
-struct Headers {
-  std::uint64_t end = 0;       // where the data that libwebp reads ends
-  std::uint64_t decoding = 0;  // DecodingMemory
-  Status status = Status::Ok();
-};
-
-Headers ReadHeaders(TFileStream& stream, std::uint64_t size) {
-  int error = 0;
-  const WebPBytes bytes = BytesOfFile(stream, size, error);
-  const std::span<const std::uint8_t> head = bytes.at(0, kWebPHeadSize);
-  Headers headers{WebPDataEnd(head, size)};
-  if (error == 0 && !CanBeginWebP(head.data(), head.size())) {
-    headers.status = Status::Failure(FailureKind::kUndecodable);
-    return headers;
-  }
-  headers.decoding = DecodingMemory(bytes);
-  if (error != 0) headers.status = Status::CannotRead(stream.Path(), error);
-  return headers;
-}
-
 // libwebp says only that it failed; an image whose buffers cannot be had now is not a
 // damaged file, and the files after it would fare no better.
 Status WhyNotDecoded(const WebPInput& input) {
@@ -133,20 +112,19 @@ PendingOutput WriteOut(PendingOutput encoded) {
 // Throws EFOpenError when the input is 2 GiB or longer.
 WebPSource OpenWebPInput(const std::string& path, TargetFormat format) {
   RequireDecoder();
-  WebPSource source;
-  source.path = path;
-  source.stream = std::make_unique<TFileStream>(path);
+  WebPSource source{path, std::make_unique<TFileStream>(path)};
   const std::int64_t size = source.stream->Size();
   if (size >= kMaxInputSize) throw EFOpenError(source.stream->Path(), EFBIG);
-  const Headers headers = ReadHeaders(*source.stream, static_cast<std::uint64_t>(size));
-  if (!headers.status.ok()) {
-    source.stream.reset();
-    source.status = headers.status;
-    return source;
-  }
-  source.size = static_cast<std::size_t>(headers.end);
-  source.memory = source.size + headers.decoding + EncoderMemory(EncoderFor(format));
-  return source;
+  int error = 0;
+  const WebPBytes bytes = BytesOfFile(*source.stream, static_cast<std::size_t>(size), error);
+  const std::span<const std::uint8_t> head = bytes.at(0, kWebPHeadSize);
+  const bool webp = CanBeginWebP(head.data(), head.size());
+  source.size = WebPDataEnd(head, bytes.size);
+  if (webp) source.memory = source.size + DecodingMemory(bytes) + EncoderMemory(EncoderFor(format));
+  if (error == 0 && webp) return source;
+  // Not read at all: neither its bytes nor memory are counted.
+  return {path, nullptr, 0, 0,
+          error != 0 ? Status::CannotRead(source.stream->Path(), error) : Status::Failure(FailureKind::kUndecodable)};
 }
 
 // The input is closed before the output is written. Throws EOutOfMemory when it does not

@@ -12,27 +12,25 @@ constexpr std::size_t kBlockSize = 4096;
 constexpr std::size_t kChunkHead = 40;
 
 struct Block {
-  std::uint64_t offset = 0;
+  std::size_t offset = 0;
   std::size_t size = 0;
   std::array<std::uint8_t, kBlockSize> bytes;
 };
 
 }  // namespace
 
-WebPBytes BytesOfFile(TFileStream& stream, std::uint64_t size, int& error) {
+WebPBytes BytesOfFile(TFileStream& stream, std::size_t size, int& error) {
   auto block = std::make_shared<Block>();
-  return {size, [&stream, &error, size, block](std::uint64_t offset, std::size_t wanted) {
-            std::span<const std::uint8_t> none;
-            if (offset >= size || error != 0) return none;
-            wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size - offset));
-            const std::size_t needed = std::min(wanted, kChunkHead);
-            if (offset < block->offset || offset - block->offset + needed > block->size) {
-              const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - offset));
+  return {size, [&stream, &error, size, block](std::size_t offset, std::size_t wanted) {
+            if (offset >= size || error != 0) return std::span<const std::uint8_t>();
+            wanted = std::min(wanted, size - offset);
+            if (offset < block->offset || offset - block->offset + std::min(wanted, kChunkHead) > block->size) {
               block->offset = offset;
-              block->size = stream.ReadAt(block->bytes.data(), count, static_cast<std::int64_t>(offset), error);
-              if (error != 0) return none;
+              block->size = stream.ReadAt(block->bytes.data(), std::min(kBlockSize, size - offset),
+                                          static_cast<std::int64_t>(offset), error);
+              if (error != 0) return std::span<const std::uint8_t>();
             }
-            const std::size_t from = static_cast<std::size_t>(offset - block->offset);
+            const std::size_t from = offset - block->offset;
             return std::span<const std::uint8_t>(block->bytes.data() + from, std::min(wanted, block->size - from));
           }};
 }

@@ -20,15 +20,11 @@ bool Has(Bytes bytes, std::size_t at, std::string_view tag) {
   return bytes.size() >= at + tag.size() && std::memcmp(bytes.data() + at, tag.data(), tag.size()) == 0;
 }
 
-std::size_t AtMost(std::uint64_t size) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX));
-}
-
 // The chunk whose header `bytes` begins with, `left` bytes of data following that header.
-WebPChunk ChunkAt(Bytes bytes, std::uint64_t left) {
-  const std::uint64_t claimed = GetLE(bytes.data() + 4, 4);
+WebPChunk ChunkAt(Bytes bytes, std::size_t left) {
+  const std::uint32_t claimed = GetLE(bytes.data() + 4, 4);
   return {std::string_view(reinterpret_cast<const char*>(bytes.data()), 4), bytes.data() + kChunkHeaderSize,
-          AtMost(std::min<std::uint64_t>(claimed, bytes.size() - kChunkHeaderSize)), claimed <= left};
+          std::min<std::size_t>(claimed, bytes.size() - kChunkHeaderSize), claimed <= left};
 }
 
 // The signature byte, and a version of 0 in the top three bits of the fifth byte.
@@ -37,7 +33,7 @@ bool IsLosslessBitstream(Bytes bytes) { return bytes.size() >= 5 && bytes[0] == 
 // libwebp reads data that is not a RIFF container as one image chunk, or else as a bare
 // bitstream, lossless where it begins as one.
 void VisitLoneImage(const WebPBytes& bytes, const ChunkVisitor& visit) {
-  const Bytes data = bytes.at(0, AtMost(bytes.size));
+  const Bytes data = bytes.at(0, bytes.size);
   if (Has(data, 0, "VP8 ") || Has(data, 0, "VP8L")) {
     if (data.size() >= kChunkHeaderSize) visit(ChunkAt(data, bytes.size - kChunkHeaderSize));
     return;
@@ -48,31 +44,31 @@ void VisitLoneImage(const WebPBytes& bytes, const ChunkVisitor& visit) {
 }  // namespace
 
 WebPBytes BytesInMemory(const std::uint8_t* data, std::size_t size) {
-  return {size, [data, size](std::uint64_t offset, std::size_t wanted) {
-            const std::size_t from = AtMost(std::min<std::uint64_t>(offset, size));
-            return Bytes(data + from, std::min(wanted, size - from));
+  return {size, [data, size](std::size_t offset, std::size_t wanted) {
+            offset = std::min(offset, size);
+            return Bytes(data + offset, std::min(wanted, size - offset));
           }};
 }
 
-std::uint64_t WebPDataEnd(Bytes head, std::uint64_t file_size) {
+std::size_t WebPDataEnd(Bytes head, std::size_t file_size) {
   if (head.size() < kRiffHeaderSize || !Has(head, 0, "RIFF")) return file_size;
   // libwebp reads nothing past the size that the RIFF header gives.
-  return std::min<std::uint64_t>(file_size, 8 + std::uint64_t{GetLE(head.data() + 4, 4)});
+  return static_cast<std::size_t>(std::min<std::uint64_t>(file_size, 8 + std::uint64_t{GetLE(head.data() + 4, 4)}));
 }
 
 void ForEachWebPChunk(const WebPBytes& bytes, const ChunkVisitor& visit) {
   const Bytes head = bytes.at(0, kRiffHeaderSize);
   if (!Has(head, 0, "RIFF")) return VisitLoneImage(bytes, visit);
   if (!Has(head, 8, "WEBP")) return;
-  const std::uint64_t end = WebPDataEnd(head, bytes.size);
-  for (std::uint64_t at = kRiffHeaderSize; at < end && end - at >= kChunkHeaderSize;) {
-    const std::uint64_t left = end - at - kChunkHeaderSize;
-    const Bytes chunk_bytes = bytes.at(at, AtMost(kChunkHeaderSize + left));
+  const std::size_t end = WebPDataEnd(head, bytes.size);
+  for (std::size_t at = kRiffHeaderSize; at < end && end - at >= kChunkHeaderSize;) {
+    const std::size_t left = end - at - kChunkHeaderSize;
+    const Bytes chunk_bytes = bytes.at(at, kChunkHeaderSize + left);
     if (chunk_bytes.size() < kChunkHeaderSize) return;  // a read that failed
     const WebPChunk chunk = ChunkAt(chunk_bytes, left);
     if (!visit(chunk) || !chunk.complete) return;
-    const std::uint64_t claimed = GetLE(chunk_bytes.data() + 4, 4);
-    at += kChunkHeaderSize + claimed + (claimed & 1);  // payloads are padded to even
+    const std::size_t claimed = GetLE(chunk_bytes.data() + 4, 4);  // no more than `left`, as it is complete
+    at += kChunkHeaderSize + claimed + (claimed & 1);              // payloads are padded to even
   }
 }
 

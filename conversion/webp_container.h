@@ -16,10 +16,10 @@ struct WebPChunk {
 
 // A file's bytes as the chunk walker reads them.
 struct WebPBytes {
-  std::uint64_t size = 0;
+  std::size_t size = 0;
   // Those from `offset` on, `wanted` of them or fewer: where the data ends, or the source
   // holds only the first bytes of a payload, or a read fails. Valid until the next call.
-  std::function<std::span<const std::uint8_t>(std::uint64_t offset, std::size_t wanted)> at;
+  std::function<std::span<const std::uint8_t>(std::size_t offset, std::size_t wanted)> at;
 };
 
 // The bytes of a buffer in memory, which outlives them.
@@ -27,7 +27,7 @@ WebPBytes BytesInMemory(const std::uint8_t* data, std::size_t size);
 
 // Where the data that libwebp reads ends: where the file does, or earlier where its RIFF
 // header says so. `head` holds the file's first bytes.
-std::uint64_t WebPDataEnd(std::span<const std::uint8_t> head, std::uint64_t file_size);
+std::size_t WebPDataEnd(std::span<const std::uint8_t> head, std::size_t file_size);
 
 // Passes the chunks of the RIFF container to `visit` in file order, until `visit` returns
 // false or the container ends; a chunk that the end of the data cuts short is the last one

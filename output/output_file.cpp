@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "output/output_sync.h"
@@ -35,25 +36,15 @@ void KeepOwnerAndMode(int fd, const struct stat& earlier) {
   fchmod(fd, earlier.st_mode & 0777);
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+// All of it, at `offset` where there is one, or else where the file's position is.
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::optional<std::uint64_t> offset = {}) {
   while (size > 0) {
-    ssize_t n = write(fd, data, size);
+    const ssize_t n = offset ? pwrite(fd, data, size, static_cast<off_t>(*offset)) : write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    ssize_t n = pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
+    if (offset) *offset += static_cast<std::uint64_t>(n);
   }
   return true;
 }
@@ -175,7 +166,7 @@ void OutputFile::Write(const void* data, std::size_t size) {
 
 void OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
   if (error_ != 0 || !Flush()) return;
-  if (!WriteAllAt(fd_.get(), static_cast<const std::uint8_t*>(data), size, offset)) error_ = errno;
+  if (!WriteAll(fd_.get(), static_cast<const std::uint8_t*>(data), size, offset)) error_ = errno;
 }
 
 bool OutputFile::Flush() {
