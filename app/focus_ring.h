@@ -10,6 +10,8 @@
 QColor FocusRingColour(const QPalette& palette);
 
 class FocusRing : public QFocusFrame {
+  Q_OBJECT
+
  public:
   // Follows the focus among `window`'s controls; hidden while no control of it has it.
   explicit FocusRing(QWidget* window);

@@ -35,9 +35,10 @@ void RadioBoundaryStyle::drawPrimitive(PrimitiveElement element, const QStyleOpt
   if (element != PE_IndicatorRadioButton || !(option->state & State_Off)) return;
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
-  // A pen and a half wide, just inside the indicator, so that where the ring is upright
-  // or level it covers whole pixels in its own colour.
-  constexpr double kPenWidth = 1.5;
+  // Two pixels wide, just inside the indicator, so that where the ring is upright or level
+  // it covers whole pixels in its own colour, whether the indicator's middle falls on a
+  // pixel or between two.
+  constexpr double kPenWidth = 2;
   painter->setPen(QPen(RadioBoundaryColour(option->palette), kPenWidth));
   painter->setBrush(Qt::NoBrush);
   const double inset = kPenWidth / 2;

@@ -74,7 +74,7 @@ start_xserver
 start_window_manager
 start_session_bus
 mkdir -p "$pictures"
-rm -f "$pictures/$palette"-*.png
+rm -f "$pictures/$palette"-focus-*.png "$pictures/$palette-filled-list.png"
 convert -size 64x48 gradient:orange-navy -depth 8 "$work/source.png"
 cwebp -quiet -lossless "$work/source.png" -o "$work/cat.webp"
 

@@ -12,8 +12,8 @@ to the eye.
                                                the focus indicator of the control at X Y W H
                                                (what differs within 3 pixels of it between
                                                a picture with the focus on it and one with
-                                               the focus elsewhere), the colour just outside
-                                               the indicator, and their contrast
+                                               the focus elsewhere), the colour just beside
+                                               it, and their contrast
   picture_colours.py boundary PICTURE X Y H    the ring of the radio button whose indicator
                                                is at the left of X Y, H high: the window's
                                                colour, the ring's colour and their contrast
@@ -62,21 +62,31 @@ def most_common(colours):
 
 
 def indicator(focused, other, x, y, w, h):
-    """The pixels near the control that the focus changes, their most common colour, and the
-    most common colour of the unchanged pixels next to them, outside the control where some
-    are (a ring drawn around it), else within it (a frame drawn inside it)."""
+    """What the focus changes near the control, outside it (a ring around it) and within it
+    (a frame or a fill of its own): of either part, the most common colour and the most
+    common colour of the unchanged pixels next to it, on the same side; the part that
+    stands out more."""
     width, height, _ = focused
     near = [(i, j) for j in range(max(y - 3, 0), min(y + h + 3, height))
             for i in range(max(x - 3, 0), min(x + w + 3, width))]
     changed = {(i, j) for i, j in near if pixel(focused, i, j) != pixel(other, i, j)}
-    if not changed:
+
+    def within(point):
+        return x <= point[0] < x + w and y <= point[1] < y + h
+
+    parts = []
+    for side in (False, True):
+        part = {point for point in changed if within(point) == side}
+        around = {(i + di, j + dj) for i, j in part for di in (-1, 0, 1) for dj in (-1, 0, 1)
+                  if 0 <= i + di < width and 0 <= j + dj < height and within((i + di, j + dj)) == side} - changed
+        if part and around:
+            shown = most_common([pixel(focused, i, j) for i, j in part])
+            beside = most_common([pixel(focused, i, j) for i, j in around])
+            parts.append((contrast(shown, beside), shown, beside))
+    if not parts:
         return "none", "none", "1.00"
-    around = {(i + di, j + dj) for i, j in changed for di in (-1, 0, 1) for dj in (-1, 0, 1)
-              if 0 <= i + di < width and 0 <= j + dj < height} - changed
-    outside = {(i, j) for i, j in around if not (x <= i < x + w and y <= j < y + h)}
-    shown = most_common([pixel(focused, i, j) for i, j in changed])
-    beside = most_common([pixel(focused, i, j) for i, j in (outside or around)])
-    return shown, beside, f"{contrast(shown, beside):.2f}"
+    ratio, shown, beside = max(parts)
+    return shown, beside, f"{ratio:.2f}"
 
 
 def boundary(picture, x, y, h):
