@@ -62,30 +62,31 @@ def most_common(colours):
 
 
 def indicator(focused, other, x, y, w, h):
-    """What the focus changes near the control, outside it (a ring around it) and within it
-    (a frame or a fill of its own): of either part, the most common colour and the most
-    common colour of the unchanged pixels next to it, on the same side; the part that
-    stands out more."""
+    """What the focus changes near the control: its most common colour, and the most common
+    colour of the unchanged pixels next to it, outside the control where some are (else
+    within it). Measured for all that changes, and for what changes outside the control
+    alone (a ring around it, beside a fill or frame of the style's own within it): the
+    better of the two."""
     width, height, _ = focused
     near = [(i, j) for j in range(max(y - 3, 0), min(y + h + 3, height))
             for i in range(max(x - 3, 0), min(x + w + 3, width))]
     changed = {(i, j) for i, j in near if pixel(focused, i, j) != pixel(other, i, j)}
 
-    def within(point):
-        return x <= point[0] < x + w and y <= point[1] < y + h
+    def outside(point):
+        return not (x <= point[0] < x + w and y <= point[1] < y + h)
 
-    parts = []
-    for side in (False, True):
-        part = {point for point in changed if within(point) == side}
+    measures = []
+    for part in (changed, {point for point in changed if outside(point)}):
         around = {(i + di, j + dj) for i, j in part for di in (-1, 0, 1) for dj in (-1, 0, 1)
-                  if 0 <= i + di < width and 0 <= j + dj < height and within((i + di, j + dj)) == side} - changed
-        if part and around:
+                  if 0 <= i + di < width and 0 <= j + dj < height} - changed
+        beside_it = [point for point in around if outside(point)] or list(around)
+        if part and beside_it:
             shown = most_common([pixel(focused, i, j) for i, j in part])
-            beside = most_common([pixel(focused, i, j) for i, j in around])
-            parts.append((contrast(shown, beside), shown, beside))
-    if not parts:
+            beside = most_common([pixel(focused, i, j) for i, j in beside_it])
+            measures.append((contrast(shown, beside), shown, beside))
+    if not measures:
         return "none", "none", "1.00"
-    ratio, shown, beside = max(parts)
+    ratio, shown, beside = max(measures)
     return shown, beside, f"{ratio:.2f}"
 
 
