@@ -32,6 +32,14 @@ FocusRing::FocusRing(QWidget* window) : QFocusFrame(window) {
   });
 }
 
+bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+  const bool filtered = QFocusFrame::eventFilter(watched, event);
+  // Qt's frame hides when its control's style changes, as when a desktop's theme reaches
+  // the window after it has shown, though the control keeps the focus.
+  if (watched == widget() && event->type() == QEvent::StyleChange && widget()->isVisible()) show();
+  return filtered;
+}
+
 void FocusRing::paintEvent(QPaintEvent*) {
   // The style's mask leaves only the ring to paint.
   QPainter(this).fillRect(rect(), FocusRingColour(parentWidget()->palette()));

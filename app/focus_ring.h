@@ -17,5 +17,6 @@ class FocusRing : public QFocusFrame {
   explicit FocusRing(QWidget* window);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 };

@@ -104,8 +104,8 @@ TEST(PaletteColours, TheListKeepsTheWayItDiffersFromTheWindowWhereThatReaches) {
   EXPECT_TRUE(Lighter(light.window, adwaita_light));
 }
 
-// The window's own: its list and the ring that follows the focus among its controls,
-// gone while a window of its own (a dialog) has the focus.
+// The window's own: its list and the ring that follows the focus among its controls, kept
+// through a change of style, gone while a window of its own (a dialog) has the focus.
 TEST(PaletteColours, TheWindowsListAndFocusRing) {
   TForm1 form;
   form.show();
@@ -119,6 +119,9 @@ TEST(PaletteColours, TheWindowsListAndFocusRing) {
     EXPECT_TRUE(ring->isVisible());
     EXPECT_EQ(ring->geometry(), control->geometry().adjusted(-2, -2, 2, 2));
   }
+  // A desktop's theme that reaches the window after it has shown changes the controls' style.
+  form.btnHelp->setStyle(form.style());
+  EXPECT_TRUE(ring->isVisible()) << "gone when the style changed";
   QWidget dialog(&form, Qt::Dialog);
   auto* field = new QWidget(&dialog);
   field->setFocusPolicy(Qt::StrongFocus);
