@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
+#include <algorithm>
+#include <limits>
 
 int RoomForCaption(const QAbstractButton& button) {
   QStyleOptionButton option;
@@ -16,10 +18,27 @@ int RoomForCaption(const QAbstractButton& button) {
   return button.contentsRect().width();
 }
 
-void ShrinkFontToFitCaption(QAbstractButton& button) {
+namespace {
+
+int LargestFittingPixelSize(const QAbstractButton& button) {
   const int room = RoomForCaption(button);
   QFont font = button.font();
   while (font.pixelSize() > 1 && QFontMetrics(font).horizontalAdvance(button.text()) > room)
     font.setPixelSize(font.pixelSize() - 1);
-  if (font != button.font()) button.setFont(font);
+  return font.pixelSize();
+}
+
+}  // namespace
+
+void ShrinkFontToFitCaption(QAbstractButton& button) { ShrinkFontsToFitCaptions({&button}); }
+
+void ShrinkFontsToFitCaptions(std::initializer_list<QAbstractButton*> group) {
+  int size = std::numeric_limits<int>::max();
+  for (const QAbstractButton* button : group) size = std::min(size, LargestFittingPixelSize(*button));
+  for (QAbstractButton* button : group) {
+    if (button->font().pixelSize() == size) continue;
+    QFont font = button->font();
+    font.setPixelSize(size);
+    button->setFont(font);
+  }
 }

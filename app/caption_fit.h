@@ -2,6 +2,7 @@
 // Captions that fit their buttons in whatever font stands in for the one they were
 // measured in.
 #include <QAbstractButton>
+#include <initializer_list>
 
 // The width that `button`'s style leaves for its caption: a push button's inside its
 // frame, a radio button's beside its indicator.
@@ -9,3 +10,7 @@ int RoomForCaption(const QAbstractButton& button);
 
 // Makes `button`'s font smaller, a pixel at a time, until its caption fits its room.
 void ShrinkFontToFitCaption(QAbstractButton& button);
+
+// Gives the buttons of a group one font size, the largest at which each caption fits, so
+// that none is drawn smaller than the others.
+void ShrinkFontsToFitCaptions(std::initializer_list<QAbstractButton*> group);

@@ -6,7 +6,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QFocusFrame>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QScreen>
@@ -23,10 +22,13 @@
 #include "app/error_handler.h"
 #include "app/file_list_box.h"
 #include "app/fixed_row_height_delegate.h"
+#include "app/focus_ring.h"
 #include "app/form_accessibility.h"
 #include "app/launcher_progress.h"
 #include "app/link_colour.h"
+#include "app/list_background.h"
 #include "app/open_files_dialog.h"
+#include "app/radio_boundary_style.h"
 #include "app/radio_group_arrows.h"
 #include "app/web_addresses.h"
 #include "app/web_link.h"
@@ -82,9 +84,11 @@ TForm1::TForm1(WorkerPool& pool, QWidget* parent)
   CreateButtons();
   CreateRadioButtons();
   PlaceLabels();
-  const std::initializer_list<QAbstractButton*> captioned = {btnAdd, Button1, btnClear, Button2,
-                                                              rbPNG,  rbJPG,   rbBMP,    btnHelp};
-  for (QAbstractButton* button : captioned) ShrinkFontToFitCaption(*button);
+  for (QAbstractButton* button : {btnAdd, Button1, btnClear, Button2, btnHelp}) ShrinkFontToFitCaption(*button);
+  // The format captions at one size, side by side as they are.
+  ShrinkFontsToFitCaptions({rbPNG, rbJPG, rbBMP});
+  // Every style's own focus indicator does not show on every palette: one ring for all.
+  new FocusRing(this);
   OpenDialog1 = new OpenFilesDialog(this);
   ConnectHandlers();
 
@@ -102,12 +106,7 @@ void TForm1::CreateList() {
   // A screen reader names the list by what its hint says it is for.
   ListBox1->setAccessibleName(ListBox1->toolTip());
   ListBox1->setFrameShape(QFrame::NoFrame);
-  // Without a border, nothing else would show that the list has the focus: a ring around
-  // it while it has it. Qt's focus frame stays on its widget whatever has the focus.
-  auto* focus_ring = new QFocusFrame(this);
-  connect(qApp, &QApplication::focusChanged, focus_ring, [list = ListBox1, focus_ring](QWidget*, QWidget* now) {
-    focus_ring->setWidget(now == list ? list : nullptr);
-  });
+  ColourList();
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setUniformItemSizes(true);
   ListBox1->setItemDelegate(new FixedRowHeightDelegate(15, ListBox1));
@@ -135,6 +134,8 @@ void TForm1::CreateRadioButtons() {
   rbBMP = Place(new QRadioButton("BMP", this), "rbBMP", {559, 256, 49, 17},
                 "BMP - BIG Size, Best Quality (no compression)");
   btnHelp = CreateButton("? HELP", "btnHelp", {545, 279, 75, 25}, QString());
+  auto* radio_style = new RadioBoundaryStyle(this);
+  for (QRadioButton* button : {rbPNG, rbJPG, rbBMP}) button->setStyle(radio_style);
   KeepOneTabStopIn({rbPNG, rbJPG, rbBMP});
   rbJPG->setChecked(true);
 }
@@ -156,6 +157,13 @@ void TForm1::ColourLink() {
   QPalette link_palette = lbDllOk->palette();
   link_palette.setColor(QPalette::WindowText, LinkColour(palette()));
   lbDllOk->setPalette(link_palette);
+}
+
+void TForm1::ColourList() {
+  // Without a frame, only its background shows where the list is.
+  QPalette list_palette = ListBox1->palette();
+  list_palette.setColor(QPalette::Base, ListBackground(palette()));
+  ListBox1->setPalette(list_palette);
 }
 
 void TForm1::ConnectHandlers() {
@@ -198,7 +206,10 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
   // A desktop that changes its theme while the program runs.
-  if (event->type() == QEvent::PaletteChange) ColourLink();
+  if (event->type() == QEvent::PaletteChange) {
+    ColourLink();
+    ColourList();
+  }
   QWidget::changeEvent(event);
 }
 

@@ -59,6 +59,7 @@ class TForm1 : public QWidget {
   void CreateRadioButtons();
   void PlaceLabels();
   void ColourLink();
+  void ColourList();
   void ConnectHandlers();
   template <typename Control>
   Control* Place(Control* control, const char* name, const QRect& rect, const QString& hint);

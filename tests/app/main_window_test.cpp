@@ -263,10 +263,11 @@ TEST_F(MainWindow, EveryCaptionFitsItsControl) {
     EXPECT_LE(width, RoomForText(control)) << caption.toStdString() << " in " << QFontInfo(control.font()).family().toStdString();
     EXPECT_LE(QFontMetrics(control.font()).tightBoundingRect(caption).height(), control.height())
         << caption.toStdString();
-    // A font made smaller than the window's is as large as lets the caption fit.
+    // A font made smaller than the window's is as large as lets the caption fit (the format
+    // buttons': see below).
     QFont larger = control.font();
     larger.setPixelSize(larger.pixelSize() + 1);
-    if (qobject_cast<const QAbstractButton*>(&control) != nullptr && larger.pixelSize() <= form.font().pixelSize()) {
+    if (qobject_cast<const QPushButton*>(&control) != nullptr && larger.pixelSize() <= form.font().pixelSize()) {
       EXPECT_GT(QFontMetrics(larger).horizontalAdvance(caption), RoomForText(control)) << caption.toStdString();
     }
   }
@@ -309,6 +310,38 @@ TEST_F(MainWindow, CaptionFitStopsAtTheLargestFontThatFits) {
       }
     }
   }
+}
+
+// Side by side, the format captions are drawn at one size: the largest at which all three
+// fit, whichever of them is the widest in the font and style at hand.
+TEST_F(MainWindow, TheFormatCaptionsShareTheLargestSizeAtWhichAllFit) {
+  const std::initializer_list<const QRadioButton*> formats = {form.rbPNG, form.rbJPG, form.rbBMP};
+  const int size = form.rbPNG->font().pixelSize();
+  bool one_fits_no_larger = size == form.font().pixelSize();
+  for (const QRadioButton* button : formats) {
+    EXPECT_EQ(button->font().pixelSize(), size) << button->text().toStdString();
+    QFont larger = button->font();
+    larger.setPixelSize(size + 1);
+    one_fits_no_larger |= QFontMetrics(larger).horizontalAdvance(button->text()) > RoomForText(*button);
+  }
+  EXPECT_TRUE(one_fits_no_larger) << size + 1 << " px fits all three";
+}
+
+// A group whose one caption needs a smaller font than the others: all take that one's.
+TEST(CaptionFit, AGroupTakesTheLargestSizeAtWhichEveryCaptionFits) {
+  QFont font;
+  font.setPixelSize(12);
+  QRadioButton png("PNG"), jpg("JPG"), bmp("BMP");
+  for (QRadioButton* button : {&png, &jpg, &bmp}) {
+    button->setFont(font);
+    button->resize(200, 17);
+  }
+  // Room for BMP at two pixels less than its natural size.
+  QFont smaller = font;
+  smaller.setPixelSize(10);
+  bmp.resize(200 - RoomForCaption(bmp) + QFontMetrics(smaller).horizontalAdvance("BMP"), 17);
+  ShrinkFontsToFitCaptions({&png, &jpg, &bmp});
+  for (const QRadioButton* button : {&png, &jpg, &bmp}) EXPECT_EQ(button->font().pixelSize(), 10) << button->text().toStdString();
 }
 
 TEST_F(MainWindow, CaptionsAreInOpenSansWhereSegoeUiIsMissing) {

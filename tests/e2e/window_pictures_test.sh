@@ -71,8 +71,10 @@ photograph "$window" light-theme
 expect_legible_link light-theme
 [ "$background $link_colour" = "efefef 000080" ] ||
   fail "in light-theme.png the link is #$link_colour on #$background, not navy on #efefef"
-# At start the focus is on the list: the ring is in the window text's colour.
-[ "$(ring_colour light-theme)" = 000000 ] || fail "in light-theme.png the ring is $(ring_colour light-theme)"
+# At start the focus is on the list: the ring is whole, in one colour that stands out.
+ring=$(ring_colour light-theme)
+[[ "$ring" =~ ^[0-9a-f]{6}$ ]] && at_least "$(colours contrast "$ring" efefef)" 3 ||
+  fail "in light-theme.png the ring is $ring"
 xdotool key Tab  # to ADD FILEs
 photograph "$window" light-focus-moved
 [ "$(ring_colour light-focus-moved)" = efefef ] ||
@@ -83,7 +85,7 @@ wait_for_focus "$window"  # back from the dialog
 photograph "$window" light-filled-list
 read -r list_background first_row < <(colours text "$pictures/light-filled-list.png" 1 3 625 15)
 [ "$first_row" != "$list_background" ] || fail "in light-filled-list.png the list shows no file"
-[ "$(ring_colour light-filled-list)" = 000000 ] ||
+[ "$(ring_colour light-filled-list)" = "$ring" ] ||
   fail "in light-filled-list.png the ring is $(ring_colour light-filled-list)"
 close_program "$window"
 
