@@ -10,6 +10,7 @@
 #include "app/list_background.h"
 #include "app/main_window.h"
 #include "app/radio_boundary_style.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ TEST(PaletteColours, TheListKeepsTheWayItDiffersFromTheWindowWhereThatReaches) {
 // The window's own: its list and the ring that follows the focus among its controls, kept
 // through a change of style, gone while a window of its own (a dialog) has the focus.
 TEST(PaletteColours, TheWindowsListAndFocusRing) {
-  TForm1 form;
+  WorkerPool pool(2);
+  TForm1 form(pool);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   EXPECT_EQ(form.ListBox1->palette().color(QPalette::Base), ListBackground(form.palette()));

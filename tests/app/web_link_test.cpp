@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/web_addresses.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ TEST(WebLink, TheLabelOpensTheDonationPageAndHelpTheProgramsPage) {
 }
 
 TEST(WebLink, TheLabelReachedByTabOpensTheDonationPageOnEnterReturnOrSpace) {
-  TForm1 form;
+  WorkerPool pool(2);
+  TForm1 form(pool);
   form.show();
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
