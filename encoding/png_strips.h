@@ -18,9 +18,8 @@ struct CompressorDeleter {
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
-// Filters and compresses `bitmap` at `level`, `strip_rows` rows at a time, into the one
-// zlib stream written to `idat` in order; the bytes depend on those alone. Idle workers of
-// `help.pool` join this thread, one fewer than it has and as many as fit in 16 MiB.
+// `bitmap` filtered and compressed at `level`, `strip_rows` rows at a time (the bytes depend on
+// those alone), by this thread and idle workers of `help.pool` as fit in 16 MiB, into `idat`.
 // Fails with kOutOfMemory when memory is short, kEncoderFailed when a strip does not compress.
 Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, int strip_rows, const Resources& help,
                          IdatWriter& idat);

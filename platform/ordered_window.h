@@ -1,8 +1,7 @@
 #pragma once
-// A bounded run of consecutive items, admitted at the back in order and retired from the
-// front in order: the shape of a pipeline that reads in order, works on its items in
-// parallel and writes them in order. Its slots are made once, so that admitting one
-// never allocates and a reference to one stays valid while it is held.
+// A bounded run of consecutive items, admitted in order at the back and retired in order
+// from the front, as in a pipeline that reads and writes in order and works in parallel
+// between. Its slots are made once: admitting never allocates, and a slot stays put.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
