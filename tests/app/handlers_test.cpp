@@ -380,6 +380,26 @@ TEST_F(Handlers, TheAddDialogIsTheDesktopsWhereThePlatformThemeOffersOne) {
   EXPECT_TRUE(Items(*form.ListBox1).isEmpty());
 }
 
+// Once closed, chosen from or cancelled, the dialog is gone with the model of the folder it
+// showed: kept hidden, it would go on reading that folder as files come and go there, and
+// tell a screen reader of every change.
+TEST_F(Handlers, TheAddDialogIsGoneOnceClosed) {
+  TempDir dir;
+  WriteWebP(dir / "a.webp");
+  {
+    ModalWatcher dialog = ChooseInDialog(dir, "\"a.webp\"");
+    form.btnAdd->click();
+  }
+  EXPECT_TRUE(form.findChildren<QFileDialog*>().isEmpty());
+  EXPECT_TRUE(form.findChildren<QFileSystemModel*>().isEmpty());
+  {
+    ModalWatcher cancel([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+    form.btnAdd->click();
+  }
+  EXPECT_TRUE(form.findChildren<QFileDialog*>().isEmpty());
+  EXPECT_EQ(Items(*form.ListBox1), QStringList{Path(dir, "a.webp")});
+}
+
 // A desktop's dialog may offer remote places, whose files have no path: they are left out,
 // the local files kept in the dialog's order, their names as the file system has them.
 TEST(AddDialog, TakesOnlyLocalFiles) {
