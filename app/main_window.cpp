@@ -256,10 +256,9 @@ void TForm1::FormShow() {
 }
 
 void TForm1::btnAddClick() {
-  OpenDialog1->setDirectory(open_folder_);
-  if (OpenDialog1->exec() != QDialog::Accepted) return;
-  const QStringList chosen = OpenDialog1->selectedFiles();
-  if (!chosen.isEmpty()) open_folder_ = QFileInfo(chosen.first()).absolutePath();
+  const QStringList chosen = OpenDialog1->Execute(open_folder_);
+  if (chosen.isEmpty()) return;
+  open_folder_ = QFileInfo(chosen.first()).absolutePath();
   QList<QByteArray> paths;
   for (const QString& path : chosen) paths << QFile::encodeName(path);
   AddFilesToList(paths, *ListBox1);

@@ -1,32 +1,26 @@
 #pragma once
-// The add dialog: WebP files, several at once, and names typed in its name box taken as
-// typed, whether or not such a file exists and whether or not the filter shows it. It is
-// Qt's own dialog under every desktop: a desktop's dialog, which a platform theme would
-// put in its place, insists that the files it opens exist.
-#include <QAbstractItemView>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QPushButton>
+// The add dialog: WebP files, several at once. The desktop's own wherever a platform theme
+// offers one (GNOME's through Qt's gtk3 theme, KDE's, a desktop portal's), Qt's own
+// elsewhere; made anew each time it runs, as a dialog kept hidden between uses would go on
+// reading its last folder and telling a screen reader of every change there.
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
 
-class OpenFilesDialog : public QFileDialog {
+class OpenFilesDialog : public QObject {
  public:
   explicit OpenFilesDialog(QWidget* parent);
 
-  void setVisible(bool visible) override;
-
- protected:
-  void accept() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Runs the dialog in `folder`: the full paths of the files chosen, in the dialog's order,
+  // or none when the user cancels or chose only files that are not local.
+  QStringList Execute(const QString& folder);
 
  private:
-  void KeepOpenEnabledForTypedNames();
-  void NoteWhereTheUserChoseLast();
-  bool HasTypedNames() const;
-
-  // Parts of Qt's dialog, found by their object names; null if a Qt renamed them.
-  QLineEdit* name_box_;
-  QAbstractItemView* view_;
-  QPushButton* open_ = nullptr;
-  // The user typed in the name box after picking in the view, if at all.
-  bool typed_last_ = false;
+  QWidget* parent_;
 };
+
+// The paths of the local files among `chosen`: a desktop's dialog may offer remote places,
+// whose files have no path.
+QStringList LocalFiles(const QList<QUrl>& chosen);

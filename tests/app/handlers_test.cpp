@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -356,6 +357,57 @@ TEST_F(Handlers, TheAddDialogShowsWebPFilesAndTakesSeveral) {
   // Cancelled: nothing changed.
   EXPECT_EQ(Items(*form.ListBox1), QStringList({"/p/a.webp", "/p/b.webp"}));
   EXPECT_EQ(SelectedRow(*form.ListBox1), 0);
+}
+
+// Which dialog ADD FILEs shows: Qt's own, unless tests/app/desktop_dialog_test.sh says
+// that the platform theme it runs under offers the desktop's (QEV_DESKTOP_DIALOG=1). Qt
+// shows GTK's dialog and a portal's outside its widgets; KDE's is a dialog of its own.
+TEST_F(Handlers, TheAddDialogIsTheDesktopsWhereThePlatformThemeOffersOne) {
+  QString seen;
+  {
+    ModalWatcher watcher([&seen](QWidget* modal) {
+      auto* qt = qobject_cast<QFileDialog*>(modal);
+      if (qt != nullptr && qt->testAttribute(Qt::WA_DontShowOnScreen)) seen = "the desktop's, outside Qt's widgets";
+      else if (qt != nullptr) seen = PartsOf(*qt).name_box != nullptr ? "Qt's own" : "a QFileDialog without its parts";
+      else seen = QString("the desktop's: ") + modal->metaObject()->className();
+      if (qt != nullptr) qt->reject();
+      else if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+    });
+    form.btnAdd->click();
+  }
+  std::printf("The add dialog: %s\n", qPrintable(seen));
+  EXPECT_EQ(seen.startsWith("the desktop's"), qEnvironmentVariable("QEV_DESKTOP_DIALOG") == "1") << seen.toStdString();
+  EXPECT_TRUE(Items(*form.ListBox1).isEmpty());
+}
+
+// Once closed, chosen from or cancelled, the dialog is gone with the model of the folder it
+// showed: kept hidden, it would go on reading that folder as files come and go there, and
+// tell a screen reader of every change.
+TEST_F(Handlers, TheAddDialogIsGoneOnceClosed) {
+  TempDir dir;
+  WriteWebP(dir / "a.webp");
+  {
+    ModalWatcher dialog = ChooseInDialog(dir, "\"a.webp\"");
+    form.btnAdd->click();
+  }
+  EXPECT_TRUE(form.findChildren<QFileDialog*>().isEmpty());
+  EXPECT_TRUE(form.findChildren<QFileSystemModel*>().isEmpty());
+  {
+    ModalWatcher cancel([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+    form.btnAdd->click();
+  }
+  EXPECT_TRUE(form.findChildren<QFileDialog*>().isEmpty());
+  EXPECT_EQ(Items(*form.ListBox1), QStringList{Path(dir, "a.webp")});
+}
+
+// A desktop's dialog may offer remote places, whose files have no path: they are left out,
+// the local files kept in the dialog's order, their names as the file system has them.
+TEST(AddDialog, TakesOnlyLocalFiles) {
+  const QList<QUrl> chosen = {QUrl("file:///p/a.webp"),          QUrl("sftp://host/p/b.webp"),
+                              QUrl("smb://server/share/c.webp"), QUrl("https://example.org/d.webp"),
+                              QUrl("file:///p/100%25%20%23e.webp"), QUrl("file:///p/%E2%82%AC.webp")};
+  EXPECT_EQ(LocalFiles(chosen), QStringList({"/p/a.webp", "/p/100% #e.webp", "/p/\u20AC.webp"}));
+  EXPECT_TRUE(LocalFiles({QUrl("sftp://host/p/b.webp")}).isEmpty());
 }
 
 TEST_F(Handlers, RemoveAndClearChangeTheList) {

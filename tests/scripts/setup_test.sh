@@ -190,6 +190,13 @@ releases() {
       fi
       ! grep -qxF "$other" <<<"$asked" ||
         fail "setup ${option:+$option }on $name asks for $other, which is another release's name"
+      # KDE's platform theme for Qt 6, which Debian 12's plasma-integration is not.
+      if [ "$option" = --tests ]; then
+        local kde_asked=no kde_due=yes
+        ! grep -qxF plasma-integration <<<"$asked" || kde_asked=yes
+        [ "$number" != 12 ] || kde_due=no
+        [ "$kde_asked" = "$kde_due" ] || fail "setup --tests on $name: plasma-integration asked for: $kde_asked"
+      fi
     done
   done
 }

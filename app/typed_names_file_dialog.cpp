@@ -1,0 +1,88 @@
+#include "app/typed_names_file_dialog.h"
+
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <algorithm>
+
+TypedNamesFileDialog::TypedNamesFileDialog(QWidget* parent) : QFileDialog(parent) {
+  setObjectName("OpenDialog1");
+  // Qt names its own dialog so, but gives a desktop's dialog no name.
+  setWindowTitle("Open");
+  setFileMode(QFileDialog::ExistingFiles);
+  setDefaultSuffix("webp");
+  setNameFilter("*.WEBP Files (*.webp)");
+}
+
+void TypedNamesFileDialog::setVisible(bool visible) {
+  QFileDialog::setVisible(visible);
+  // Qt makes its own dialog's widgets only where the desktop's dialog is not shown, which
+  // it knows once it has tried to show that.
+  if (visible && name_box_ == nullptr && !testAttribute(Qt::WA_DontShowOnScreen)) TakeTypedNames();
+}
+
+void TypedNamesFileDialog::accept() {
+  if (view_ == nullptr) {
+    QFileDialog::accept();
+    return;
+  }
+  // A folder's name still opens that folder. Other names are taken without the dialog's
+  // own test that each one is a file it shows: a name that does not exist is listed, and
+  // converting it reports that it cannot be opened.
+  // Qt takes the view's selection alone whenever there is one. Once the user has typed,
+  // the name box holds every name, typed or picked, while the view misses typed names
+  // that it does not list. Picked last, the view's selection is whole, while the box
+  // holds only as many names as fit in it (some 1,700 short ones).
+  if (typed_last_) view_->selectionModel()->clearSelection();
+  const QStringList chosen = selectedFiles();
+  if (chosen.isEmpty() || std::any_of(chosen.begin(), chosen.end(), [](const QString& path) {
+        return QFileInfo(path).isDir();
+      })) {
+    QFileDialog::accept();
+    return;
+  }
+  QDialog::accept();
+}
+
+void TypedNamesFileDialog::TakeTypedNames() {
+  auto* buttons = findChild<QDialogButtonBox*>("buttonBox");
+  name_box_ = findChild<QLineEdit*>("fileNameEdit");
+  view_ = findChild<QAbstractItemView*>("listView");
+  if (name_box_ == nullptr || view_ == nullptr || buttons == nullptr) {
+    name_box_ = nullptr;
+    view_ = nullptr;
+    return;
+  }
+  KeepOpenEnabledForTypedNames(buttons->button(QDialogButtonBox::Open));
+  NoteWhereTheUserChoseLast();
+}
+
+void TypedNamesFileDialog::KeepOpenEnabledForTypedNames(QPushButton* open) {
+  // Qt's dialog greys Open whenever it looks again at the name box and finds a name that
+  // it does not list, also once a folder has been read.
+  open_ = open;
+  open_->installEventFilter(this);
+  connect(name_box_, &QLineEdit::textChanged, open_, [this] {
+    if (HasTypedNames()) open_->setEnabled(true);
+  });
+}
+
+void TypedNamesFileDialog::NoteWhereTheUserChoseLast() {
+  // The box changes while it has the focus only by typing; Qt writes a selection into it
+  // only when it has not. Typing selects the listed files it names, the box still focused.
+  connect(name_box_, &QLineEdit::textChanged, this, [this] {
+    if (name_box_->hasFocus()) typed_last_ = true;
+  });
+  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (!name_box_->hasFocus()) typed_last_ = false;
+  });
+}
+
+bool TypedNamesFileDialog::HasTypedNames() const { return !name_box_->text().trimmed().isEmpty(); }
+
+bool TypedNamesFileDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == open_ && event->type() == QEvent::EnabledChange && !open_->isEnabled() && HasTypedNames())
+    open_->setEnabled(true);
+  return QFileDialog::eventFilter(watched, event);
+}

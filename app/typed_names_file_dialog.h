@@ -1,0 +1,34 @@
+#pragma once
+// The add dialog's settings: WebP files, several at once, "webp" added to a name typed
+// without an extension. Where the dialog is Qt's own, names typed in its name box are taken
+// as typed, whether or not such a file exists and whether or not the filter shows it; a
+// desktop's dialog, which a platform theme puts in its place, takes only files that exist.
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+class TypedNamesFileDialog : public QFileDialog {
+ public:
+  explicit TypedNamesFileDialog(QWidget* parent);
+
+  void setVisible(bool visible) override;
+
+ protected:
+  void accept() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void TakeTypedNames();
+  void KeepOpenEnabledForTypedNames(QPushButton* open);
+  void NoteWhereTheUserChoseLast();
+  bool HasTypedNames() const;
+
+  // Parts of Qt's own dialog, found by their object names once it shows; null under a
+  // desktop's dialog, or if a Qt renamed them.
+  QLineEdit* name_box_ = nullptr;
+  QAbstractItemView* view_ = nullptr;
+  QPushButton* open_ = nullptr;
+  // The user typed in the name box after picking in the view, if at all.
+  bool typed_last_ = false;
+};

@@ -1,0 +1,68 @@
+"""Listens on the AT-SPI bus, as a screen reader does, to what the program tells while
+files are written into the folder its add dialog last showed, the dialog closed: nothing.
+The end of the listening is marked by a key that moves the keyboard's focus in the
+window, whose event the program tells after all it had to tell before it.
+Usage: quiet_dialog.py PATIENCE FOLDER COUNT"""
+import os
+import subprocess
+import sys
+
+import pyatspi
+from gi.repository import GLib
+
+patience = float(sys.argv[1])
+folder, count = sys.argv[2], int(sys.argv[3])
+told = []
+state = {"marked": False}
+
+
+def from_program(event):
+    try:
+        return event.source.getApplication().name == "qev-webp-converter"
+    except Exception:  # the object is gone already
+        return False
+
+
+def on_event(event):
+    if not from_program(event):
+        return
+    if event.type.startswith("focus"):  # the marker's, told twice over
+        return
+    if event.type.startswith("object:state-changed:focused"):
+        if event.detail1 == 1 and state["marked"]:
+            pyatspi.Registry.stop()
+        return
+    try:
+        source = f"{event.source.getRoleName()} \"{event.source.name}\""
+    except Exception:
+        source = "an object since gone"
+    told.append(f"{event.type} from {source}")
+
+
+def write_files():
+    for n in range(count):
+        with open(os.path.join(folder, f"written-{n:03}.webp"), "wb") as file:
+            file.write(b"RIFF")
+    # Tab from ADD FILEs, where the dialog left the focus.
+    state["marked"] = True
+    subprocess.run(["xdotool", "key", "Tab"], check=True)
+    return False
+
+
+def give_up():
+    print(f"FAIL: the focus moved by Tab was not told within {patience} s")
+    told.append("(no end)")
+    pyatspi.Registry.stop()
+    return False
+
+
+pyatspi.Registry.registerEventListener(on_event, "object", "window", "focus")
+GLib.idle_add(write_files)
+GLib.timeout_add(int(patience * 1000), give_up)
+pyatspi.Registry.start()
+if told:
+    print(f"FAIL: while {count} files were written into {folder}, the program told:")
+    for line in told[:40]:
+        print("  " + line)
+    sys.exit(1)
+print(f"Nothing told while {count} files were written into the dialog's last folder")
