@@ -84,29 +84,52 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, ConversionTest,
                                           testing::ValuesIn(kCodes)),
                          CaseName);
 
+// The image of a simple file behind an extended header and an odd-sized colour profile far
+// longer than a read of the headers takes at once.
+std::vector<std::uint8_t> WithProfileFirst(const std::vector<std::uint8_t>& file, int width, int height) {
+  constexpr std::size_t kProfile = 10001;
+  std::vector<std::uint8_t> out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x20};
+  out.resize(out.size() + 9);
+  SetLE(out, 24, 3, static_cast<std::uint32_t>(width - 1));
+  SetLE(out, 27, 3, static_cast<std::uint32_t>(height - 1));
+  out.insert(out.end(), {'I', 'C', 'C', 'P', 0, 0, 0, 0});
+  SetLE(out, out.size() - 4, 4, kProfile);
+  out.resize(out.size() + kProfile + 1, 0x5A);
+  out.insert(out.end(), file.begin() + 12, file.end());
+  SetLE(out, 4, 4, static_cast<std::uint32_t>(out.size() - 8));
+  return out;
+}
+
 // libwebp takes an image in its RIFF file, as a lone image chunk or as a bare bitstream:
 // converting it is counted the same memory in every form, from its headers, and the file
 // is read no further than its data reaches (not into bytes after the container).
 TEST(OpenWebPInputTest, CountsTheSameImageAlikeInEveryForm) {
-  constexpr std::size_t kRiffHeader = 12;
-  constexpr std::size_t kChunkHeader = 8;
   for (const bool lossless : {false, true}) {
     SCOPED_TRACE(lossless ? "lossless" : "lossy");
     const std::vector<std::uint8_t> file = EncodeWebP(Pattern(300, 200, false), lossless);
     std::vector<std::uint8_t> trailed = file;
     trailed.insert(trailed.end(), 100, 0xAB);
+    const std::vector<std::uint8_t> extended = WithProfileFirst(file, 300, 200);
+    const struct {
+      const char* name;
+      std::vector<std::uint8_t> bytes;
+      std::size_t read;
+    } forms[] = {{"RIFF file", trailed, file.size()},
+                 {"lone chunk", {file.begin() + 12, file.end()}, file.size() - 12},
+                 {"bare bitstream", {file.begin() + 20, file.end()}, file.size() - 20},
+                 {"profile first", extended, extended.size()}};
     TempDir dir;
     std::vector<std::uint64_t> beside_input;
-    for (const std::size_t cut : {std::size_t{0}, kRiffHeader, kRiffHeader + kChunkHeader}) {
-      const std::string path = dir / ("cut" + std::to_string(cut) + ".webp");
-      WriteFile(path, cut == 0 ? trailed : std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(cut), file.end()));
+    for (const auto& form : forms) {
+      const std::string path = dir / "x.webp";
+      WriteFile(path, form.bytes);
       const WebPSource source = OpenWebPInput(path, tfPNG);
-      ASSERT_TRUE(source.status.ok()) << cut << ": " << source.status.reason();
-      EXPECT_EQ(source.size, file.size() - cut);
+      ASSERT_TRUE(source.status.ok()) << form.name << ": " << source.status.reason();
+      EXPECT_EQ(source.size, form.read) << form.name;
       beside_input.push_back(source.memory - source.size);
     }
     EXPECT_GT(beside_input[0], std::uint64_t{4 * 300 * 200});
-    EXPECT_EQ(beside_input, std::vector<std::uint64_t>(3, beside_input[0]));
+    EXPECT_EQ(beside_input, std::vector<std::uint64_t>(std::size(forms), beside_input[0]));
   }
 }
 
