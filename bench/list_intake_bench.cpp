@@ -69,22 +69,26 @@ void ChooseAll(QFileDialog* dialog, const QString& folder, int count, qint64& se
   open = timer.elapsed();  // up to the dialog's close; the intake follows
 }
 
-void ChooseInDialog(const QString& folder, int count, qint64& select_all, qint64& open_to_listed) {
+void ChooseInDialog(const QString& folder, int count, qint64& opening, qint64& select_all, qint64& open_to_listed) {
   WorkerPool pool(1);  // no batch runs here
   TForm1 form(pool);
   form.show();
   qint64 open = 0;
+  QElapsedTimer timer;
   QTimer watcher;
   QObject::connect(&watcher, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr) return;
     watcher.stop();
+    opening = timer.elapsed();
     ChooseAll(dialog, folder, count, select_all, open);
+    // From Open until the click on ADD FILEs returns: the dialog's end, then the intake.
+    timer.start();
   });
   watcher.start(10);
-  QElapsedTimer timer;
-  form.btnAdd->click();
+  // The dialog is made for each use: from the click until it shows.
   timer.start();
+  form.btnAdd->click();
   QApplication::processEvents();
   open_to_listed = open + timer.elapsed();
   if (form.ListBox1->count() != count) std::fprintf(stderr, "the dialog listed %d files\n", form.ListBox1->count());
@@ -99,7 +103,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: list-intake-bench COUNT...\n");
     return 2;
   }
-  std::printf("files\tdrop ms\tdialog: select all ms\tdialog: Open to listed ms\n");
+  std::printf("files\tdrop ms\tdialog: opening ms\tdialog: select all ms\tdialog: Open to listed ms\n");
   for (int i = 1; i < argc; ++i) {
     const int count = QString(argv[i]).toInt();
     QTemporaryDir folder;
@@ -113,10 +117,11 @@ int main(int argc, char* argv[]) {
       files << QUrl::fromLocalFile(path);
     }
     const qint64 drop = Drop(files);
+    qint64 opening = 0;
     qint64 select_all = 0;
     qint64 open_to_listed = 0;
-    ChooseInDialog(folder.path(), count, select_all, open_to_listed);
-    std::printf("%d\t%lld\t%lld\t%lld\n", count, drop, select_all, open_to_listed);
+    ChooseInDialog(folder.path(), count, opening, select_all, open_to_listed);
+    std::printf("%d\t%lld\t%lld\t%lld\t%lld\n", count, drop, opening, select_all, open_to_listed);
     std::fflush(stdout);
   }
   return 0;

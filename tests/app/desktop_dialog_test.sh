@@ -91,6 +91,9 @@ typed_into_desktop_dialog() {
   made_by=$(dialog_maker "$dialog")
   [ "$made_by" = "$maker" ] || fail "with $*, the dialog was made by $made_by, not $maker"
   wait_for_focus "$dialog"
+  # GTK's dialog takes a path in its location box, which Ctrl+L opens with the keyboard in
+  # it; a "/" typed first would open it too, but the keys typed on would come before the box.
+  [ "$maker" = qt ] || xdotool key ctrl+l
   xdotool type --delay 20 "$input"
   accept_typed_name "$dialog"
   wait_for_focus "$window"
