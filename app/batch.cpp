@@ -12,12 +12,10 @@
 
 namespace {
 
-// The batch on a thread of its own, so that this one goes on painting and answering the
-// window manager; its progress reaches the list through this thread's event queue.
-BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& files, TargetFormat format,
-                             WorkerPool& pool, const std::function<void(int done)>& done) {
-  const int last = static_cast<int>(files.size()) - 1;
-  const BatchProgress show = [&list, &done, last](std::size_t next) {
+// The batch's progress, from its thread, as the selection of the list's item at `next`
+// (the last once all are done), shown through this thread's event queue.
+BatchProgress SelectionProgress(QListWidget& list, const std::function<void(int done)>& done, int last) {
+  return [&list, &done, last](std::size_t next) {
     QMetaObject::invokeMethod(
         &list,
         [&list, &done, last, next = static_cast<int>(next)] {
@@ -26,6 +24,13 @@ BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& fi
         },
         Qt::QueuedConnection);
   };
+}
+
+// The batch on a thread of its own, so that this one goes on painting and answering the
+// window manager.
+BatchResult RunOffThisThread(QListWidget& list, const std::vector<BatchFile>& files, TargetFormat format,
+                             WorkerPool& pool, const std::function<void(int done)>& done) {
+  const BatchProgress show = SelectionProgress(list, done, static_cast<int>(files.size()) - 1);
   list.setCurrentRow(0);
   QEventLoop waiting;
   BatchResult result;
