@@ -23,6 +23,7 @@
 
 #include "batch/batch_steps.h"
 #include "platform/available_memory.h"
+#include "tests/support/batch_outcome.h"
 #include "tests/support/conversion_targets.h"
 #include "tests/support/decoded_match.h"
 #include "tests/support/test_support.h"
@@ -102,22 +103,6 @@ std::map<std::string, std::vector<std::uint8_t>> MakeInputs(const TempDir& dir, 
     made[entry.name] = std::move(webp);
   }
   return made;
-}
-
-std::string ErrorText(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& thrown) {
-    return thrown.what();
-  } catch (...) {
-    return "an unknown error";
-  }
-  return "";
-}
-
-std::string InFolder(std::string text, const std::string& dir) {
-  for (std::size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "DIR");
-  return text;
 }
 
 struct BatchRun {

@@ -28,37 +28,18 @@
 
 #include "batch/batch_pipeline.h"
 #include "platform/worker_pool.h"
+#include "tests/support/batch_outcome.h"
 #include "tests/support/child_process.h"
 #include "tests/support/crafted_webp.h"
 #include "tests/support/process_figures.h"
-#include "tests/support/skips.h"
-#include "tests/support/emulation.h"
 #include "tests/support/scratch_mounts.h"
+#include "tests/support/skips.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace test_support;
 using Bytes = std::vector<std::uint8_t>;
-
-// What a batch did, as one line: its paths under `dir` shown as "DIR".
-std::string Outcome(const BatchResult& result, const std::string& dir) {
-  std::string text = std::to_string(result.converted) + " converted";
-  for (const auto& [item, status] : result.passed_over)
-    text += "; " + std::to_string(item) + " passed over: " + status.reason();
-  if (result.error) {
-    text += "; stopped at " + std::to_string(result.stopped_at) + ": ";
-    try {
-      std::rethrow_exception(result.error);
-    } catch (const std::exception& error) {
-      text += error.what();
-    } catch (...) {
-      text += "an unknown error";
-    }
-  }
-  for (std::size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "DIR");
-  return text;
-}
 
 // How a batch is run: the reference, one file at a time on one core, and batches on
 // pools of every size a user's machine gives: one worker, two, a desktop's 7 and 15, and
@@ -224,8 +205,7 @@ void ExpectInCgroupEachWay(const ScratchCgroup& cgroup, const std::vector<BatchF
 // much), under a limit of 200 MiB: one at a time, each converts; so must the batch on a
 // pool of any size, its PNG strips' helpers and all, and the process lives.
 TEST(MemoryCgroup, FilesThatFitOneAtATimeConvertInTheBatch) {
-  if (UnderAddressSanitizer())
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, where the cgroup counts it";
+  SKIP_UNLESS_HELD(Needs::kFreedMemoryReturned);
   TempDir dir;
   std::vector<BatchFile> files;
   for (int i = 0; i < 4; ++i) {
@@ -243,9 +223,8 @@ TEST(MemoryCgroup, FilesThatFitOneAtATimeConvertInTheBatch) {
 // input may be read ahead before the memory for it is taken, and no file may decode on a
 // spare core where that does not fit.
 TEST(MemoryCgroup, LargeInputsAreNotReadAheadBeyondTheLimit) {
-  if (UnderAddressSanitizer())
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, where the cgroup counts it";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kFreedMemoryReturned);
+  SKIP_UNLESS_HELD(Needs::kOwnMemoryAndThreads);
   TempDir dir;
   std::vector<BatchFile> files;
   const Bytes noise = NoiseWebP(2048, 2048);  // 16 MiB of pixels, a large input
@@ -314,8 +293,7 @@ std::uint64_t StatusBytes(const std::string& field) {
 }
 
 TEST_P(MappingCapTest, AFileThatFitsOneAtATimeFitsOnAnyPool) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits mean nothing under AddressSanitizer";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kAddressSpaceLimit);
   const MappingCap& cap = GetParam();
   TempDir dir;
   std::vector<BatchFile> files;
@@ -362,7 +340,7 @@ class ThreadCapTest : public testing::TestWithParam<ThreadCapCase> {};
 
 TEST_P(ThreadCapTest, TheBatchConvertsOnTheThreadsItCanHave) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user and capping its tasks take root";
-  if (UnderUserModeEmulation()) GTEST_SKIP() << kEmulatedLimits;
+  SKIP_UNLESS_HELD(Needs::kOwnMemoryAndThreads);
   const ThreadCapCase& test = GetParam();
   const uid_t user = UserOfThisProcess();
   TempDir dir;

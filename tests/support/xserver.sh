@@ -17,7 +17,14 @@ stop_program_and_server() {
   [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
   for pid in "${helper_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  # A service that a session bus of the test's started for the program (Debian 13's
+  # document portal) mounts its file system in the runtime folder: that goes first, and
+  # the removal never leaves work's own file system.
+  local mounted
+  for mounted in $(awk -v work="$work/" 'index($5, work) == 1 { print $5 }' /proc/self/mountinfo | sort -r); do
+    fusermount3 -u -z "$mounted" 2>/dev/null || umount -l "$mounted" 2>/dev/null || true
+  done
+  rm -rf --one-file-system "$work"
 }
 trap stop_program_and_server EXIT
 
