@@ -21,9 +21,6 @@ failure_screenshot="$PWD/desktop-dialog-failure.png"
 source "$(dirname "$0")/../support/xserver.sh"
 source "$(dirname "$0")/../support/window_driving.sh"
 source "$(dirname "$0")/../support/session_bus.sh"
-# The portal's documents are a FUSE mount in the session's runtime folder, which goes with
-# the test's folder.
-trap 'fusermount3 -u -z "$work/runtime/doc" 2>/dev/null || true; stop_program_and_server' EXIT
 
 start_xserver
 start_window_manager

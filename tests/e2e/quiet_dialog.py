@@ -23,6 +23,19 @@ def from_program(event):
         return False
 
 
+def in_main_window(accessible):
+    """Whether the object lies in the program's window, whose own state changes a key
+    moving the focus there sets off (Qt 6.8 tells several)."""
+    try:
+        while accessible is not None and accessible.getRole() != pyatspi.ROLE_APPLICATION:
+            if accessible.getRole() == pyatspi.ROLE_FRAME and accessible.name.startswith("QEV "):
+                return True
+            accessible = accessible.parent
+    except Exception:  # gone already: not the window, which stays
+        pass
+    return False
+
+
 def on_event(event):
     if not from_program(event):
         return
@@ -31,6 +44,8 @@ def on_event(event):
     if event.type.startswith("object:state-changed:focused"):
         if event.detail1 == 1 and state["marked"]:
             pyatspi.Registry.stop()
+        return
+    if state["marked"] and event.type.startswith("object:state-changed") and in_main_window(event.source):
         return
     try:
         source = f"{event.source.getRoleName()} \"{event.source.name}\""

@@ -8,6 +8,9 @@ start_session_bus() {
   # The accessibility bus puts its socket here: apart from the user's own.
   export XDG_RUNTIME_DIR="$work/runtime"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+  # A desktop portal that the bus starts, where one is installed (Qt asks it for the
+  # desktop's settings), mounts its documents (FUSE) there, which must go before the folder.
+  trap 'fusermount3 -u -z "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true; stop_program_and_server' EXIT
   # Made before the daemon starts: its shell opens the file only once it runs.
   : >"$work/session-bus"
   dbus-daemon --session --nofork --nopidfile --print-address=3 3>>"$work/session-bus" 2>"$work/session-bus.log" &
