@@ -128,6 +128,7 @@ press Tab "CONVERT $button"
 # changes: its events would flood the screen reader.
 step "50 files written into the folder the dialog showed"
 events_before=$(dialog_events)
+log_before=$(wc -l <"$orca_log")
 for i in $(seq 50); do cp "$work/files/one.webp" "$work/files/copy-$i.webp"; done
 settle "$window"
 press Tab "CLEAR $button"
@@ -135,7 +136,7 @@ press shift+Tab "CONVERT $button"
 events_after=$(dialog_events)
 [ "$events_after" -eq "$events_before" ] ||
   not_heard "the hidden dialog sent Orca $((events_after - events_before)) events as files came into its folder"
-! grep -q "DELUGE" "$orca_log" || not_heard "Orca was flooded with events"
+! tail -n +$((log_before + 1)) "$orca_log" | grep -q "DELUGE" || not_heard "Orca was flooded with events"
 
 step "the window closed"
 close_program "$window"
