@@ -39,9 +39,9 @@ ensure_tarball() {
     [ "$arch" = "$(dpkg --print-architecture)" ] || register_emulator "$arch"
     mmdebstrap --variant="$variant" --architectures="$arch" --skip=output/dev \
       --aptopt='Acquire::Check-Valid-Until "false"' \
-      "$release" "$tarball.new" "$(archive_mirror)" >"$tarball.log" 2>&1 ||
+      "$release" "$tarball.new.tar" "$(archive_mirror)" >"$tarball.log" 2>&1 ||
       { tail -n 20 "$tarball.log" >&2; return 1; }
-    mv "$tarball.new" "$tarball"
+    mv "$tarball.new.tar" "$tarball"
   fi
   chmod 644 "$tarball"
   echo "$tarball"
