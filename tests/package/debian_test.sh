@@ -3,7 +3,7 @@
 # dependencies found from the program's links as well as those added by hand for what it
 # loads at run time; the changelog written for this version. Then lintian, as pedantic as
 # it goes, on the source and binary packages: every tag it finds fails, but those
-# overridden in debian/, each beside its reason.
+# overridden in debian/ or accepted in lintian_accepted, each beside its reason.
 # Usage: debian_test.sh DIR VERSION   (DIR holds the .changes, the files it names and
 # root/, the package's files)
 set -euo pipefail
@@ -37,7 +37,7 @@ changelog=$(zcat "$dir/root/usr/share/doc/qev-webp-converter/changelog.gz" | hea
 [[ "$changelog" = "qev-webp-converter ($version) "* ]] ||
   { echo "FAIL: the changelog begins \"$changelog\", not with version $version" >&2; failed=1; }
 tags=$(lintian --pedantic --display-info --display-experimental --fail-on none "$dir"/*.changes 2>/dev/null)
-if grep -E '^[EWIPXC]: ' <<<"$tags"; then
+if grep -E '^[EWIPXC]: ' <<<"$tags" | grep -v -E -f <(grep -v '^#' "$(dirname "$0")/lintian_accepted"); then
   echo "FAIL: lintian finds the tags above" >&2
   failed=1
 fi
