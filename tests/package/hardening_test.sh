@@ -23,7 +23,7 @@ fail() {
 
 # CMake runs the compiler's preprocessor on a file of its own (-dM -E) to hand Qt's moc the
 # compiler's predefined macros: that line compiles nothing.
-blhc --bindnow --ignore-line '.* -dM -E -c /usr/share/cmake-[0-9.]*/Modules/CMakeCXXCompilerABI\.cpp .*' "$log" ||
+blhc --bindnow --ignore-line '.* -dM -E (-c )?/usr/share/cmake-[0-9.]*/Modules/CMakeCXXCompilerABI\.cpp .*' "$log" ||
   fail "blhc finds the lines above"
 
 unmarked_start_files_or_arm64_branch_protection() {
