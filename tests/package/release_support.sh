@@ -25,23 +25,23 @@ archive_mirror() {
 }
 
 # Prints the path of a tarball of a clean root of RELEASE for ARCH (VARIANT: buildd for
-# sbuild, minbase for the tests), made with mmdebstrap unless ROOTS already holds one made
-# today. A frozen copy of the archive keeps Release files past their Valid-Until date:
+# sbuild, minbase for the tests; gzipped, which piuparts needs), made with mmdebstrap
+# unless ROOTS already holds one made today. A frozen copy of the archive keeps Release files past their Valid-Until date:
 # the root's apt is told to take them (a limit of this copy, not of Debian's archive).
 # Another architecture's root is made through qemu-user-static, registered with
 # binfmt_misc (its F flag opens the emulator at once, so the root needs none of its own).
 # Usage: ensure_tarball ROOTS RELEASE ARCH VARIANT
 ensure_tarball() {
   local roots=$1 release=$2 arch=$3 variant=$4
-  local tarball=$roots/$release-$arch-$variant.tar
+  local tarball=$roots/$release-$arch-$variant.tar.gz
   mkdir -p "$roots"
   if [ -z "$(find "$tarball" -mtime -1 2>/dev/null)" ]; then
     [ "$arch" = "$(dpkg --print-architecture)" ] || register_emulator "$arch"
     mmdebstrap --variant="$variant" --architectures="$arch" --skip=output/dev \
       --aptopt='Acquire::Check-Valid-Until "false"' \
-      "$release" "$tarball.new.tar" "$(archive_mirror)" >"$tarball.log" 2>&1 ||
+      "$release" "$tarball.new.tar.gz" "$(archive_mirror)" >"$tarball.log" 2>&1 ||
       { tail -n 20 "$tarball.log" >&2; return 1; }
-    mv "$tarball.new.tar" "$tarball"
+    mv "$tarball.new.tar.gz" "$tarball"
   fi
   chmod 644 "$tarball"
   echo "$tarball"
