@@ -2,13 +2,16 @@
 # unprivileged user that builds and tests, the clean roots of each release, and the
 # source package of the committed HEAD. Sourced; the caller sets -euo pipefail.
 
-# The user that builds and tests the package, made once, with the subordinate ids that
-# unshare maps into its chroots.
+# The user that builds and tests the package.
 builder=qev-package-builder
+
+# ensure_builder [USER FIRST-ID]: makes the user (by default the builder) once, with the
+# subordinate ids from FIRST-ID on that unshare maps into its chroots.
 ensure_builder() {
-  id "$builder" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$builder"
-  grep -q "^$builder:" /etc/subuid || usermod --add-subuids 200000-265535 "$builder"
-  grep -q "^$builder:" /etc/subgid || usermod --add-subgids 200000-265535 "$builder"
+  local user=${1:-$builder} first=${2:-200000}
+  id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+  grep -q "^$user:" /etc/subuid || usermod --add-subuids "$first-$((first + 65535))" "$user"
+  grep -q "^$user:" /etc/subgid || usermod --add-subgids "$first-$((first + 65535))" "$user"
 }
 
 # Runs a command as the builder, in its home.
