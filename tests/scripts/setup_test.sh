@@ -27,9 +27,9 @@ skip() {
 
 # What every release asks for to build and run the program, by the names the test knows
 # Debian by; the one name that differs between releases is the SVG icon engine, which
-# Debian 13 moved out of libqt6svg6.
+# Debian 13 moved out of libqt6svg6. dpkg-dev gives the flags that the package is built with.
 program_packages=(cmake make gcc g++ pkg-config qt6-base-dev libgl-dev qt6-wayland fonts-open-sans
-                  libwebp7 libwebp-dev libjpeg62-turbo-dev libdeflate-dev zlib1g-dev librsvg2-bin)
+                  libwebp7 libwebp-dev libjpeg62-turbo-dev libdeflate-dev zlib1g-dev librsvg2-bin dpkg-dev)
 svg_engine_of() {
   case "$1" in
     12) echo libqt6svg6 ;;
@@ -37,7 +37,7 @@ svg_engine_of() {
   esac
 }
 # Some of what making the package and running the suite ask for besides.
-package_tools=(dpkg-dev file)
+package_tools=(debhelper file lintian blhc devscripts)
 test_tools=(webp libgtest-dev clang llvm xvfb xdotool weston bindfs e2fsprogs at-spi2-core sudo lintian)
 
 [ "$(id -u)" -eq 0 ] || skip "acting as another user takes root"
