@@ -36,7 +36,9 @@ std::string WhyNoFuse() {
 
 ScratchMount::~ScratchMount() {
   for (int i = 1; i >= 0; --i)
-    if (!mounted_[i].empty()) std::system(("umount " + Quoted(mounted_[i]) + " >/dev/null 2>&1").c_str());
+    // One that will not go goes with the test's mount namespace.
+    if (!mounted_[i].empty() && std::system(("umount " + Quoted(mounted_[i]) + " >/dev/null 2>&1").c_str()) != 0) {
+    }
 }
 
 bool ScratchMount::Run(const std::string& command, const char* what) {
@@ -93,7 +95,10 @@ PlaceFolder::PlaceFolder(Place place) : path_(dir_.path()) {
     view_.emplace(dir_ / "files", dir_ / "view");
     path_ = dir_ / "view";
   }
-  for (const std::string& folder : {dir_.path(), dir_ / "files"}) chown(folder.c_str(), kUser, kUserGroup);
+  for (const std::string& folder : {dir_.path(), dir_ / "files"})
+    if (chown(folder.c_str(), kUser, kUserGroup) != 0) {
+      // Not root, or no "files" in a local place: nothing to give away.
+    }
 }
 
 std::string PlaceName(Place place) { return place == Place::kLocal ? "Local" : "Fuse"; }
