@@ -19,10 +19,19 @@ start_screen_reader() {
   if orca --help 2>/dev/null | grep -q -- "--disable"; then orca+=" --disable speech"; fi
   mkdir -p "$work/orca-home"
   # Orca 43 will not start beside another Orca of the same user anywhere on the machine
-  # (a user's own, another test's): in a process namespace of its own it sees none.
-  HOME="$work/orca-home" XDG_CONFIG_HOME="$work/orca-home/.config" SPEECHD_CMD=/nonexistent \
-    unshare --pid --fork --kill-child --mount-proc --propagation unchanged \
-    script --quiet --flush --command "$orca" "$orca_log" >/dev/null 2>&1 </dev/null &
+  # (a user's own, another test's): in a process namespace of its own it sees none. Only
+  # root makes one that keeps the user's D-Bus credentials.
+  local own_processes=()
+  [ "$(id -u)" -ne 0 ] || own_processes=(unshare --pid --fork --kill-child --mount-proc --propagation unchanged)
+  # The namespace's launcher ignores the test's ending signal while Orca runs: ended for
+  # good, it takes the namespace and Orca with it.
+  (
+    trap 'kill -KILL "$reader" 2>/dev/null' TERM
+    HOME="$work/orca-home" XDG_CONFIG_HOME="$work/orca-home/.config" SPEECHD_CMD=/nonexistent \
+      "${own_processes[@]}" script --quiet --flush --command "$orca" "$orca_log" >/dev/null 2>&1 </dev/null &
+    reader=$!
+    wait "$reader"
+  ) &
   helper_pids+=($!)
 }
 
