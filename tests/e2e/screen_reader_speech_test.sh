@@ -10,8 +10,8 @@
 #   and Orca says CLEAR;
 #   the report of a batch that passed files over, read line by line with the arrow keys
 #   and closed with Return;
-#   a file added by its name typed plainly, the keyboard then reaching CONVERT;
-#   the add dialog, hidden between uses, quiet while files come into the folder it showed.
+#   the add dialog, hidden between uses, quiet while files come into the folder it showed;
+#   a file added by its name typed plainly, the keyboard then reaching CONVERT.
 # What Orca said at each step is left in TRANSCRIPT.
 # Usage: screen_reader_speech_test.sh PROGRAM CLOSE-WINDOW PING-WINDOW POINTER-CURSOR TRANSCRIPT
 # On failure, a screenshot is left as screen-reader-speech-failure.png in the working folder.
@@ -111,19 +111,6 @@ xdotool key Return
 wait_until_gone "Qev-webp-converter"
 wait_to_hear "CONVERT $button" || not_heard "Orca did not say CONVERT once the report closed"
 
-# A file added by its name typed plainly, as a user types one name: the name box's
-# completion pops up as it is typed, and must not keep the keyboard once the dialog is
-# done (on Debian 12's Qt it did): Tab then reaches CONVERT.
-press shift+Tab "ADD FILEs $button"
-press space "Open"
-wait_for_window "Open" >/dev/null
-step "a name typed plainly into the dialog, and Return"
-xdotool type --delay 20 "$work/files/three.webp"
-xdotool key Return
-wait_until_gone "Open"
-wait_to_hear "ADD FILEs $button" || not_heard "back from the dialog, Orca did not say ADD FILEs"
-press Tab "CONVERT $button"
-
 # The add dialog, hidden since its last use, stays quiet while the folder it showed
 # changes: its events would flood the screen reader.
 step "50 files written into the folder the dialog showed"
@@ -137,6 +124,19 @@ events_after=$(dialog_events)
 [ "$events_after" -eq "$events_before" ] ||
   not_heard "the hidden dialog sent Orca $((events_after - events_before)) events as files came into its folder"
 ! tail -n +$((log_before + 1)) "$orca_log" | grep -q "DELUGE" || not_heard "Orca was flooded with events"
+
+# A file added by its name typed plainly, as a user types one name: the name box's
+# completion pops up as it is typed, and must not keep the keyboard once the dialog is
+# done (on Debian 12's Qt it did): Tab then reaches CONVERT.
+press shift+Tab "ADD FILEs $button"
+press space "Open"
+wait_for_window "Open" >/dev/null
+step "a name typed plainly into the dialog, and Return"
+xdotool type --delay 20 "$work/files/three.webp"
+xdotool key Return
+wait_until_gone "Open"
+wait_to_hear "ADD FILEs $button" || not_heard "back from the dialog, Orca did not say ADD FILEs"
+press Tab "CONVERT $button"
 
 step "the window closed"
 close_program "$window"
