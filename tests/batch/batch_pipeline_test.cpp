@@ -760,4 +760,30 @@ TEST(Pipeline, TheLentCoreComesBackWhenItsFileIsConverted) {
                                                  {files[2].output, true}, {files[3].output, true}}));
 }
 
+// A file's memory comes back as its conversion ends, not once its output is named: with a
+// budget of two files and the first file held, the second converts, and the third takes
+// the memory that the second gave back while the second still waits behind the first.
+TEST(Pipeline, AFilesMemoryComesBackWhenItIsConverted) {
+  TempDir dir;
+  std::vector<BatchFile> files;
+  for (int i = 0; i < 3; ++i) {
+    const std::string input = dir / (std::to_string(i) + ".webp");
+    WriteFile(input, EncodeWebP(Pattern(40, 30, false), false));
+    files.push_back({input, input + ".jpg"});
+  }
+  const std::uint64_t one = OpenWebPInput(files[0].input, tfJPEG).memory;
+  WorkerPool pool(2);
+  EncodesEnded ended;
+  BatchSteps steps = ProgramBatchSteps();
+  steps.encode = [&](WebPInput input, const std::string& output, TargetFormat format, const Resources& help) {
+    if (output == files[0].output && !ended.WaitFor(2)) throw std::runtime_error("the others did not convert");
+    PendingOutput written = EncodeWebPInput(std::move(input), output, format, help);
+    ended.Count();
+    return written;
+  };
+  const BatchResult result = ConvertBatchWith(steps, pool, files, tfJPEG, {3, 2 * one});
+  EXPECT_EQ(ErrorText(result.error), "");
+  EXPECT_EQ(result.converted, 3u);
+}
+
 }  // namespace

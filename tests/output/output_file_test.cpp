@@ -7,17 +7,22 @@
 #include <limits.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -571,6 +576,33 @@ TEST_P(OutputFileTest, PrivilegedReplacementKeepsOwnerGroupAndMode) {
   EXPECT_EQ(after.st_uid, kUser);
   EXPECT_EQ(after.st_gid, kUserGroup);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// A close that fails (on NFS or FUSE the first to say that the data did not fit) fails
+// the commit: the earlier file stays, and no temporary file is left.
+TEST_P(OutputFileTest, CloseThatFailsFailsTheCommitAndKeepsTheEarlierFile) {
+  TempDir dir;
+  const std::string path = dir / "out.bin";
+  WriteFile(path, kEarlier);
+  const ChildOutcome child = RunInChild([&] {
+    OutputFile file(path);
+    WritePieces(file, kPieces);
+    // From here every close fails with EIO; the report goes back by write alone.
+    sock_filter failing_close[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(failing_close)), failing_close};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      return std::string("no seccomp filter");
+    return file.Commit().ok() ? std::string("committed") : std::string("failed");
+  });
+  if (child.report == "no seccomp filter") GTEST_SKIP() << "a seccomp filter cannot be set here";
+  EXPECT_EQ(child.report, "failed");
+  EXPECT_EQ(ReadFile(path), kEarlier);
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.bin"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, OutputFileTest, testing::ValuesIn(kTemporaries), TemporaryName);

@@ -83,5 +83,23 @@ class StepsTest(unittest.TestCase):
         self.assertEqual(lines, ["one  FAIL: no window after N s (one.log)", "two  done in N s"])
 
 
+    def test_the_suite_step_fails_when_any_build_or_run_of_it_fails(self):
+        # Another architecture's suite is set up, built and run by three commands in the
+        # root; the failure of any one of them fails the step, and so ends the check.
+        counted = check_release.suite_counts
+        check_release.suite_counts = lambda check, build: True
+        try:
+            for failing in ("scripts/setup", "cmake", "ctest"):
+                with self.subTest(failing=failing), tempfile.TemporaryDirectory() as report:
+                    check = check_release.Check("bookworm", "arm64", Path(report), SOURCE)
+                    check.host_arch = "amd64"
+                    check.in_root = lambda user, argv, log, **options: 1 if argv[0] == failing else 0
+                    step = check_release.Step("the suite: {suite}", "5-test.log", check_release.run_suite, ends=True)
+                    self.assertFalse(check.step(step), "the check went on after the suite failed")
+                    self.assertTrue(check.failed)
+                    self.assertIn("FAIL: the suite", (Path(report) / "summary").read_text())
+        finally:
+            check_release.suite_counts = counted
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
