@@ -47,7 +47,9 @@ window=$(wait_for_window "${caption//./\\.}")
 wait_for_focus "$window"
 start_screen_reader
 step "Orca started"
-wait_to_hear "QEV ?\.WEBP CONVERTER: WEBP Library loaded OK" || not_heard "Orca did not say the active window"
+# Orca says the active window, then the control with the focus: the list, the first stop.
+wait_to_hear "QEV ?\.WEBP CONVERTER: WEBP Library loaded OK.* You Can Drop Files From Windows Explorer Here" ||
+  not_heard "Orca did not say the active window and the list, where the focus is"
 
 # The table's stops, each said by its name and role (Orca 43 says "push button", later
 # ones "button").
