@@ -1,6 +1,7 @@
 #include "app/typed_names_file_dialog.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileInfo>
@@ -23,6 +24,9 @@ void TypedNamesFileDialog::setVisible(bool visible) {
 }
 
 void TypedNamesFileDialog::accept() {
+  // Qt 6.4 leaves the name box's completion popup up, holding the keyboard, once the
+  // dialog is gone.
+  if (name_box_ != nullptr && name_box_->completer() != nullptr) name_box_->completer()->popup()->hide();
   if (view_ == nullptr) {
     QFileDialog::accept();
     return;
