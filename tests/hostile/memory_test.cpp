@@ -18,6 +18,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/webp_decoder.h"
+#include "encoding/png_encoder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/crafted_webp.h"
 #include "tests/support/process_figures.h"
@@ -293,6 +294,43 @@ TEST_P(PngPeakTest, StaysWithinDecodingAlonePlus16MiBOnAnyPool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, PngPeakTest, testing::Values(1u, 2u, 15u, 64u),
+                         [](const auto& param) { return std::to_string(param.param); });
+
+// Strips chosen so large that one thread's take is more than half the 16 MiB: its rows
+// and the piece it compresses them into, which for noise is as large as the rows, come to
+// 8 MiB, a compressor beside. A second thread does not fit, so on any pool the writing
+// thread compresses them alone, within 16 MiB beside the pixels; a helper would add its
+// own rows and piece, and the window's pieces ahead, to well over it.
+class PngLargeStripsPeakTest : public testing::TestWithParam<unsigned> {};
+
+TEST_P(PngLargeStripsPeakTest, StayWithin16MiBBesideThePixelsOnAnyPool) {
+  SKIP_UNLESS_HELD(Needs::kMemoryFigures);
+  constexpr int kWidth = 4096;
+  constexpr std::size_t kRowBytes = 1 + 3 * std::size_t{kWidth};  // opaque: a filter byte, then RGB
+  constexpr int kStripRows = static_cast<int>((std::size_t{4} << 20) / kRowBytes);
+  constexpr int kHeight = 12 * kStripRows;
+  TempDir dir;
+  // Made before the child starts, so that the child's peak counts the encoding alone.
+  Image noise = Noise(kWidth, kHeight, 11);
+  const ChildOutcome child = RunInChild([&] {
+    const TGPBitmap bitmap(kWidth, kHeight, 4u * kWidth, noise.bgra.data());
+    WorkerPool pool(GetParam());
+    const long before = ResidentKiB();
+    OutputFile file(dir / "noise.png");
+    const Status status = EncodePngWith(bitmap, true, kStripRows, {&pool}, file);
+    const long peak = PeakResidentKiB() - before;
+    const bool done = status.ok() && file.Commit().ok();
+    return std::string(done ? "done " : "not encoded ") + std::to_string(peak);
+  });
+  ASSERT_TRUE(child.exited) << "signal " << child.signal;
+  const auto space = child.report.rfind(' ');
+  ASSERT_EQ(child.report.substr(0, space), "done");
+  const long peak_kib = std::stol(child.report.substr(space + 1));
+  std::printf("%u workers: strips of %d rows, %ld KiB beside the pixels\n", GetParam(), kStripRows, peak_kib);
+  EXPECT_LE(peak_kib, 16 * 1024) << "more threads than fit in 16 MiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, PngLargeStripsPeakTest, testing::Values(1u, 2u, 15u, 64u),
                          [](const auto& param) { return std::to_string(param.param); });
 
 }  // namespace
