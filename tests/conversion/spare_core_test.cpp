@@ -2,8 +2,10 @@
 // image, encodes each row as it is decoded. It must write the same bytes and report the
 // same as one that is not, and hand a row to the encoder only once it is final.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <webp/encode.h>
 
 #include "conversion/converter.h"
+#include "conversion/spare_core_encoding.h"
 #include "conversion/threaded_decoding.h"
 #include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
@@ -96,6 +99,53 @@ INSTANTIATE_TEST_SUITE_P(Images, SpareCoreTest,
                          [](const auto& test) {
                            return std::string(std::get<0>(test.param).name) + "_" +
                                   TargetName(std::get<1>(test.param));
+                         });
+
+// The spare core's threads take memory beyond what the file was given: they must lease it
+// from the budget the file converts in. Where the budget holds the file and no more, the
+// spare-core path gives nothing, keeps the input and writes nothing, for the plain path
+// to convert within the budget; with room beside the file, it converts.
+struct BudgetCase {
+  const char* name;
+  std::uint64_t room;  // in the budget beyond the file's own memory
+  bool converts;
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* out) { *out << c.name; }
+
+const BudgetCase kBudgets[] = {{"HoldingTheFileAlone", 0, false}, {"WithRoomBeside", std::uint64_t{1} << 30, true}};
+
+// Opaque, encoded as it decodes; with alpha, decoded whole first.
+class SpareCoreBudgetTest : public testing::TestWithParam<std::tuple<BudgetCase, bool>> {};
+
+TEST_P(SpareCoreBudgetTest, TakesTheCoreOnlyWhereItsMemoryFitsTheBudget) {
+  const auto& [budget_case, alpha] = GetParam();
+  TempDir dir;
+  const std::string input = dir / "in.webp";
+  const std::vector<std::uint8_t> webp = EncodeWebP(Pattern(640, 480, alpha), false);
+  WriteFile(input, webp);
+  WebPSource source = OpenWebPInput(input, tfPNG);
+  MemoryBudget budget(source.memory + budget_case.room);
+  const MemoryLease file = MemoryLease::Beyond(budget, source.memory);  // as a batch leases it
+  WebPInput read = ReadWebPInput(std::move(source));
+  WorkerPool pool(2);
+  std::optional<PendingOutput> written = EncodeWithSpareCore(read, dir / "out.png", tfPNG, {&pool, &budget, true});
+  ASSERT_EQ(written.has_value(), budget_case.converts)
+      << (written ? "converted on the spare core beyond the budget" : "not converted with room in the budget");
+  if (!written) {
+    EXPECT_TRUE(read.data != nullptr) << "the input is not kept for the plain path";
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"in.webp"});
+    return;
+  }
+  const Status status = CommitOutput(*written);
+  ASSERT_TRUE(status.ok()) << status.reason();
+  EXPECT_EQ(DecodedMismatch(dir / "out.png", kTargets[0], DecodeWebP(webp)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, SpareCoreBudgetTest,
+                         testing::Combine(testing::ValuesIn(kBudgets), testing::Bool()), [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) +
+                                  (std::get<1>(test.param) ? "_WithAlpha" : "_Opaque");
                          });
 
 // Damaged files that the fuzzer found, each kept in the fixture folder as NAME.webp with
