@@ -5,14 +5,15 @@
 # package tests.
 # Usage: build_package.sh SOURCE DIR
 # DIR receives build.log, the .changes with the files it names, and root/, the package's
-# files as dpkg-deb -x lays them out.
+# files as dpkg-deb -x lays them out. The checkout may be another user's (root builds a
+# user's clone): git is told to read it all the same.
 set -euo pipefail
 source=$(cd "$1" && pwd)
 dir=$2
 
 rm -rf "$dir"
 mkdir -p "$dir/qev-webp-converter"
-git -C "$source" ls-files -z --cached --others --exclude-standard |
+git -c safe.directory="$source" -C "$source" ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' file; do [ ! -e "$source/$file" ] || printf '%s\0' "$file"; done |
   tar -C "$source" --null -T - -cf - | tar -C "$dir/qev-webp-converter" -xf -
 if ! (cd "$dir/qev-webp-converter" &&

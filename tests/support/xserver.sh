@@ -20,9 +20,15 @@ stop_program_and_server() {
   # A service that a session bus of the test's started for the program (Debian 13's
   # document portal) mounts its file system in the runtime folder: that goes first, and
   # the removal never leaves work's own file system.
-  local mounted
-  for mounted in $(awk -v work="$work/" 'index($5, work) == 1 { print $5 }' /proc/self/mountinfo | sort -r); do
-    fusermount3 -u -z "$mounted" 2>/dev/null || umount -l "$mounted" 2>/dev/null || true
+  # The services that the bus started end once it has gone, removing their own sockets
+  # there as they do: the removal is tried again while one still does.
+  local mounted _
+  for _ in $(seq $((patience * 10))); do
+    for mounted in $(awk -v work="$work/" 'index($5, work) == 1 { print $5 }' /proc/self/mountinfo | sort -r); do
+      fusermount3 -u -z "$mounted" 2>/dev/null || umount -l "$mounted" 2>/dev/null || true
+    done
+    rm -rf --one-file-system "$work" 2>/dev/null && return
+    sleep 0.1
   done
   rm -rf --one-file-system "$work"
 }
