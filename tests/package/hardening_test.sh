@@ -9,7 +9,9 @@
 #    C library's start files of Debian 12 carry none: "no" passes where START-FILE (the
 #    build's crti.o, by default this machine's) is unmarked. On arm64 this
 #    hardening-check knows only x86's mark: "no" passes where the program has arm64's
-#    branch protection (BTI and PAC).
+#    branch protection (BTI and PAC);
+#  - branch protection is arm64's: the newer hardening-check's line for it says "no" on
+#    x86, which has control-flow protection in its place.
 # Usage: hardening_test.sh BUILD-LOG PROGRAM [START-FILE]
 set -euo pipefail
 log=$1
@@ -33,6 +35,7 @@ unmarked_start_files_or_arm64_branch_protection() {
     ! readelf --notes "$start_file" | grep -q 'x86 feature: IBT'
   fi
 }
+x86_program() { readelf --file-header "$program" | grep -qE 'Machine:.*(X86-64|80386)'; }
 report=$(hardening-check --color "$program" | sed 's/\x1b\[[0-9;]*m//g') || true
 echo "$report"
 while IFS= read -r line; do
@@ -40,6 +43,7 @@ while IFS= read -r line; do
     "$program:" | *": yes"*) ;;
     *"Stack clash protection: unknown, no -fstack-clash-protection instructions found") ;;
     *"Control flow integrity: no, not found!") unmarked_start_files_or_arm64_branch_protection || fail "$line" ;;
+    *"Branch Protection: no, not found!") x86_program || fail "$line" ;;
     *) fail "$line" ;;
   esac
 done <<<"$report"
