@@ -3,7 +3,7 @@
 a machine whose load changes while it runs: each build converts the same input in turn,
 the order reversed every round, after one warm-up each. Prints, per build, the medians of
 the driver's own time (ms= alone, batch_ms= as a batch), the process's wall time and its
-CPU time (user + system, from wait4), and for every build after the first the median of
+CPU time (user + system, from wait4), the highest peak resident memory of its runs, and for every build after the first the median of
 its per-round ratios to the first, with their range.
 
   bench/alternate.py [--runs N] [--format png] [--cpus LIST] [--batch] NAME=BENCH[:each] ... -- FILE...
@@ -59,7 +59,8 @@ def main():
         if status != 0:
             sys.exit(f"{name} failed:\n{text}")
         times = [float(t) for t in re.findall(r"(?:batch_)?ms=([\d.]+)", text)]
-        return {"driver": sum(times), "wall": wall, "cpu": (usage.ru_utime + usage.ru_stime) * 1000}
+        return {"driver": sum(times), "wall": wall, "cpu": (usage.ru_utime + usage.ru_stime) * 1000,
+                "peak": usage.ru_maxrss / 1024}
 
     sets = [files] if args.batch else [[f] for f in files]
     for inputs in sets:
@@ -76,6 +77,7 @@ def main():
         for name, _, _ in builds:
             s = samples[name]
             row = [f"  {name:10}"] + [f"{k} {statistics.median(x[k] for x in s):8.1f} ms" for k in ("driver", "wall", "cpu")]
+            row.append(f"peak {max(x['peak'] for x in s):7.1f} MiB")
             if name != first:
                 for k in ("driver", "cpu"):
                     ratios = [x[k] / y[k] for x, y in zip(s, samples[first])]
