@@ -41,9 +41,11 @@ fail() {
   exit 1
 }
 
-# start_xserver [WIDTHxHEIGHT]: a server that picks a free display number itself.
+# start_xserver [WIDTHxHEIGHT]: a server that picks a free display number itself. It does
+# not reset when its last client leaves: a client that connects while it resets (the window
+# manager, slow to start beside the checks that wait for it) is refused.
 start_xserver() {
-  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq $((patience * 10))); do
     [ ! -s "$work/display" ] || break
