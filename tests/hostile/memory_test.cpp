@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "conversion/converter.h"
+#include "conversion/decoding_memory.h"
+#include "conversion/webp_container.h"
 #include "conversion/webp_decoder.h"
 #include "encoding/png_encoder.h"
 #include "tests/support/child_process.h"
@@ -218,6 +220,48 @@ TEST_P(MemorySweepTest, ASoundImageIsNeverCalledDamaged) {
 
 INSTANTIATE_TEST_SUITE_P(Bitstreams, MemorySweepTest, testing::ValuesIn(kBitstreams),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A lossless image one row high and as wide as the format allows, whose every row is
+// much of what decoding it takes, and whose buffers but the largest fit in what the heap
+// has free: a page's step finds each limit at which libwebp fails. Under each, up to the
+// first that converts, it ends the batch with "Out of memory" and is never called damaged.
+TEST(OneRowMemorySweepTest, ASoundImageIsNeverCalledDamaged) {
+  SKIP_UNLESS_HELD(Needs::kAddressSpaceLimit);
+  constexpr rlim_t kPage = 4096;
+  constexpr rlim_t kEnough = rlim_t{64} << 20;
+  TempDir dir;
+  const std::string input = dir / "x.webp";
+  WriteFile(input, FlatLosslessWebP(kLargest, 1, kColour));
+
+  std::string outcome;
+  for (rlim_t headroom = 0; outcome != "converted"; headroom += kPage) {
+    ASSERT_LE(headroom, kEnough) << "not converted with 64 MiB of headroom";
+    const ChildOutcome child = RunInChild([&] {
+      const rlim_t limit = AddressSpaceInUse() + headroom;
+      const rlimit lowered{limit, limit};
+      setrlimit(RLIMIT_AS, &lowered);
+      return Convert(input, dir / "x.webp.bmp", tfBMP);
+    });
+    ASSERT_TRUE(child.exited) << "signal " << child.signal;
+    outcome = child.report;
+    ASSERT_TRUE(outcome == "converted" || outcome == "Out of memory")
+        << outcome << ", with " << headroom << " bytes of headroom";
+  }
+}
+
+// Sizes where a row or a column is all of the image, the largest, and a middling one.
+const int kLosslessShapes[][2] = {{1, 1}, {kLargest, 1}, {1, kLargest}, {300, 200}, {kLargest, kLargest}};
+
+// libwebp decodes a lossless image into a copy of its own, 4 bytes a pixel, beside the
+// BGRA output it then fills: both are held at once, whatever the image's shape.
+TEST(LosslessDecodingMemoryTest, HoldsTheOutputAndTheDecodersCopyAtOnce) {
+  for (const auto& [width, height] : kLosslessShapes) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const std::vector<std::uint8_t> file = FlatLosslessWebP(width, height, kColour);
+    const std::uint64_t pixel_bytes = std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    EXPECT_GE(DecodingMemory(BytesInMemory(file.data(), file.size())), 2 * pixel_bytes);
+  }
+}
 
 class LargestImageTest : public testing::TestWithParam<Target> {};
 
