@@ -179,6 +179,17 @@ const BitstreamCase kBitstreams[] = {
 
 void PrintTo(const BitstreamCase& c, std::ostream* out) { *out << c.name; }
 
+// Converts `input` to BMP beside it in a child whose address space may grow by `headroom`
+// bytes beyond what it maps when it starts.
+ChildOutcome ConvertToBmpWithHeadroom(const std::string& input, rlim_t headroom) {
+  return RunInChild([&] {
+    const rlim_t limit = AddressSpaceInUse() + headroom;
+    const rlimit lowered{limit, limit};
+    setrlimit(RLIMIT_AS, &lowered);
+    return Convert(input, input + ".bmp", tfBMP);
+  });
+}
+
 class MemorySweepTest : public testing::TestWithParam<BitstreamCase> {};
 
 // libwebp says only that it failed; whether for want of memory is judged by the memory
@@ -204,12 +215,7 @@ TEST_P(MemorySweepTest, ASoundImageIsNeverCalledDamaged) {
 
   std::set<std::string> outcomes;
   for (rlim_t headroom = 0; headroom <= 12 * pixels; headroom += kStep) {
-    const ChildOutcome child = RunInChild([&] {
-      const rlim_t limit = AddressSpaceInUse() + headroom;
-      const rlimit lowered{limit, limit};
-      setrlimit(RLIMIT_AS, &lowered);
-      return Convert(input, dir / "x.webp.bmp", tfBMP);
-    });
+    const ChildOutcome child = ConvertToBmpWithHeadroom(input, headroom);
     ASSERT_TRUE(child.exited) << "signal " << child.signal;
     EXPECT_TRUE(child.report == "converted" || child.report == "Out of memory")
         << child.report << ", with " << (headroom >> 10) << " KiB of headroom";
@@ -236,12 +242,7 @@ TEST(OneRowMemorySweepTest, ASoundImageIsNeverCalledDamaged) {
   std::string outcome;
   for (rlim_t headroom = 0; outcome != "converted"; headroom += kPage) {
     ASSERT_LE(headroom, kEnough) << "not converted with 64 MiB of headroom";
-    const ChildOutcome child = RunInChild([&] {
-      const rlim_t limit = AddressSpaceInUse() + headroom;
-      const rlimit lowered{limit, limit};
-      setrlimit(RLIMIT_AS, &lowered);
-      return Convert(input, dir / "x.webp.bmp", tfBMP);
-    });
+    const ChildOutcome child = ConvertToBmpWithHeadroom(input, headroom);
     ASSERT_TRUE(child.exited) << "signal " << child.signal;
     outcome = child.report;
     ASSERT_TRUE(outcome == "converted" || outcome == "Out of memory")
@@ -258,7 +259,8 @@ TEST(LosslessDecodingMemoryTest, HoldsTheOutputAndTheDecodersCopyAtOnce) {
   for (const auto& [width, height] : kLosslessShapes) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     const std::vector<std::uint8_t> file = FlatLosslessWebP(width, height, kColour);
-    const std::uint64_t pixel_bytes = std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t pixel_bytes =
+        std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     EXPECT_GE(DecodingMemory(BytesInMemory(file.data(), file.size())), 2 * pixel_bytes);
   }
 }
