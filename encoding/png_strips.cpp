@@ -46,18 +46,15 @@ struct Strips {
 // adler-32 and length of the rows it holds, for the checksum of the whole; or, without
 // data, why it failed. Its buffer goes back to be used for a later strip.
 struct Piece {
+  Piece() = default;
+  explicit Piece(FailureKind why) : failure(why) {}
+
   Buffer data;
   std::size_t size = 0;
   std::uint32_t adler = 1;
   std::size_t rows_size = 0;
   FailureKind failure = FailureKind::kNone;
 };
-
-Piece Failed(FailureKind failure) {
-  Piece piece;
-  piece.failure = failure;
-  return piece;
-}
 
 // What a thread needs to filter and compress strips: a compressor, the filter's room and
 // room for a strip's rows, made once for all the strips that the thread takes of an image,
@@ -92,7 +89,7 @@ class StripCompressor {
     piece.adler = libdeflate_adler32(1, rows_.get(), piece.rows_size);
     // A piece that does not seal fails this image only.
     if (piece.size != 0 && strip + 1 < strips_.count) piece.size = SealDeflateStream(piece.data.get(), piece.size);
-    if (piece.size == 0) return Failed(FailureKind::kEncoderFailed);
+    if (piece.size == 0) return Piece(FailureKind::kEncoderFailed);
     return piece;
   }
 
@@ -179,18 +176,6 @@ class StreamWriter {
   std::uint32_t adler_ = 1;
 };
 
-// The strips one after another on this thread, through one compressor and one buffer.
-void CompressInTurn(const Strips& strips, StreamWriter& writer) {
-  StripCompressor compressor(strips);
-  Buffer buffer(compressor.ready() ? new (std::nothrow) std::uint8_t[compressor.piece_capacity()] : nullptr);
-  if (buffer == nullptr) return writer.Write(Failed(FailureKind::kOutOfMemory));
-  for (int strip = 0; strip < strips.count && !writer.failed(); ++strip) {
-    Piece piece = compressor.Compress(strip, std::move(buffer));
-    writer.Write(piece);
-    buffer = std::move(piece.data);
-  }
-}
-
 // What compressing strips takes on one thread: its rows, its compressor (libdeflate's
 // take 652 KiB at levels 2 to 9), the piece it fills and the filter's room, some ten
 // bytes for each byte of a row.
@@ -225,11 +210,6 @@ struct StripJob {
     return static_cast<int>(window.next() - 1);
   }
 
-  void Store(int strip, Piece piece) {
-    window[static_cast<std::size_t>(strip)] = std::move(piece);
-    changed.notify_all();
-  }
-
   const Strips& strips;  // touched only by helpers that have joined
   std::mutex mutex;
   std::condition_variable changed;
@@ -239,24 +219,21 @@ struct StripJob {
   BufferPool buffers;
 };
 
-Piece CompressStrip(StripCompressor& compressor, int strip, BufferPool& buffers) {
+// Claims the next strip (with `wait`, once there is room) and compresses it outside the
+// lock; false when none was claimed.
+bool CompressNext(StripJob& job, StripCompressor& compressor, std::unique_lock<std::mutex>& lock, bool wait) {
+  const std::optional<int> strip = job.Claim(lock, wait);
+  if (!strip) return false;
+  lock.unlock();
+  Piece piece(FailureKind::kOutOfMemory);
   try {
-    Buffer buffer = buffers.Get();
-    if (buffer == nullptr) return Failed(FailureKind::kOutOfMemory);
-    return compressor.Compress(strip, std::move(buffer));
+    if (Buffer buffer = job.buffers.Get()) piece = compressor.Compress(*strip, std::move(buffer));
   } catch (const std::bad_alloc&) {
-    return Failed(FailureKind::kOutOfMemory);
   }
-}
-
-// Compresses strips with `compressor` until none is left to take.
-void CompressStrips(StripJob& job, StripCompressor& compressor, std::unique_lock<std::mutex>& lock) {
-  while (const std::optional<int> strip = job.Claim(lock, true)) {
-    lock.unlock();
-    Piece piece = CompressStrip(compressor, *strip, job.buffers);
-    lock.lock();
-    job.Store(*strip, std::move(piece));
-  }
+  lock.lock();
+  job.window[static_cast<std::size_t>(*strip)] = std::move(piece);
+  job.changed.notify_all();
+  return true;
 }
 
 // On a worker: joins the job while strips are left, with a compressor of its own, made
@@ -276,7 +253,10 @@ void Help(StripJob& job, MemoryBudget* memory) noexcept {
       }
     }
     lock.lock();
-    if (compressor && compressor->ready()) CompressStrips(job, *compressor, lock);
+    if (compressor && compressor->ready()) {
+      while (CompressNext(job, *compressor, lock, true)) {
+      }
+    }
     lock.unlock();
   }
   lock.lock();
@@ -308,12 +288,7 @@ void WriteInOrder(StripJob& job, StripCompressor& mine, StreamWriter& writer) {
       job.window.Retire();
       job.closed = writer.failed();
       job.changed.notify_all();
-    } else if (const std::optional<int> strip = job.Claim(lock, false)) {
-      lock.unlock();
-      Piece piece = CompressStrip(mine, *strip, job.buffers);
-      lock.lock();
-      job.Store(*strip, std::move(piece));
-    } else {
+    } else if (!CompressNext(job, mine, lock, false)) {
       job.changed.wait(lock);  // the first strip not written is a helper's
     }
   }
@@ -322,9 +297,11 @@ void WriteInOrder(StripJob& job, StripCompressor& mine, StreamWriter& writer) {
   job.changed.wait(lock, [&] { return job.joined == 0; });
 }
 
-// The strips compressed on this thread and on as many workers as `threads` allows.
-void CompressOnWorkers(const Strips& strips, unsigned threads, const Resources& help, StripCompressor& mine,
-                       StreamWriter& writer) {
+// The strips compressed on this thread and on as many workers as `threads` allows; with
+// one thread or one strip, on this thread alone.
+void CompressOnWorkers(const Strips& strips, unsigned threads, const Resources& help, StreamWriter& writer) {
+  StripCompressor mine(strips);
+  if (!mine.ready()) return writer.Write(Piece(FailureKind::kOutOfMemory));
   const std::uint64_t piece_size = mine.piece_capacity();
   const unsigned helpers = HelpersFor(strips, threads, piece_size);
   const auto job = std::make_shared<StripJob>(strips, static_cast<int>(helpers + 1) + kPiecesAhead, piece_size);
@@ -350,15 +327,9 @@ Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, int st
     // As many as the pool has workers, this one included: in a batch it is one of them, and
     // alone it stands for the core that the pool leaves it.
     const unsigned threads = help.pool == nullptr ? 1 : std::max(1u, help.pool->workers());
-    if (threads <= 1 || strips.count == 1) {
-      CompressInTurn(strips, writer);
-    } else {
-      StripCompressor mine(strips);
-      if (!mine.ready()) writer.Write(Failed(FailureKind::kOutOfMemory));
-      else CompressOnWorkers(strips, threads, help, mine, writer);
-    }
+    CompressOnWorkers(strips, threads, help, writer);
   } catch (const std::bad_alloc&) {
-    writer.Write(Failed(FailureKind::kOutOfMemory));
+    writer.Write(Piece(FailureKind::kOutOfMemory));
   }
   return writer.End();
 }
