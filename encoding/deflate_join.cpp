@@ -6,32 +6,10 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
-
-// zlib's inflater of raw deflate data, ended with its scope.
-class RawInflater {
- public:
-  RawInflater() : ready_(Ready(inflateInit2(&stream_, -MAX_WBITS))) {}
-  ~RawInflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-  RawInflater(const RawInflater&) = delete;
-  RawInflater& operator=(const RawInflater&) = delete;
-
-  bool ready() const { return ready_; }
-  z_stream& stream() { return stream_; }
-
- private:
-  static bool Ready(int result) {
-    if (result == Z_MEM_ERROR) throw std::bad_alloc();
-    return result == Z_OK;
-  }
-
-  z_stream stream_{};
-  bool ready_;
-};
 
 // Reading the codes. Each block is read as an inflater reads it, but only to learn how
 // many bits each symbol takes: a literal is passed over, a match's length and distance
@@ -273,9 +251,12 @@ bool SkipSymbols(BitReader& bits, const HuffmanCode& literals, const HuffmanCode
 // and tells how many bits of the last byte it took are not yet used, and whether the
 // block just ended was the last.
 bool FindLastBlockByInflating(const std::uint8_t* piece, std::size_t size, LastBlock& last) {
-  RawInflater inflater;
-  if (!inflater.ready() || size > std::numeric_limits<uInt>::max()) return false;
-  z_stream& stream = inflater.stream();
+  z_stream stream{};
+  const int started = inflateInit2(&stream, -MAX_WBITS);
+  if (started == Z_MEM_ERROR) throw std::bad_alloc();
+  if (started != Z_OK) return false;
+  const std::unique_ptr<z_stream, decltype(&inflateEnd)> end(&stream, inflateEnd);
+  if (size > std::numeric_limits<uInt>::max()) return false;
   stream.next_in = const_cast<Bytef*>(piece);  // zlib reads it only
   stream.avail_in = static_cast<uInt>(size);
   Bytef sink[1 << 15];
@@ -296,9 +277,6 @@ bool FindLastBlockByCodes(const std::uint8_t* piece, std::size_t size, LastBlock
   BitReader bits(piece, size);
   HuffmanCode literals;
   HuffmanCode distances;
-  HuffmanCode fixed_literals;
-  HuffmanCode fixed_distances;
-  bool fixed_built = false;
   for (;;) {
     bits.Refill();
     const std::size_t header = bits.position();
@@ -313,9 +291,8 @@ bool FindLastBlockByCodes(const std::uint8_t* piece, std::size_t size, LastBlock
       if (complement != (~length & 0xFFFF) || at + 4 + length > size) return false;
       bits.Seek(8 * (at + 4 + length));
     } else if (type == 1) {
-      if (!fixed_built) FixedCodes(fixed_literals, fixed_distances);
-      fixed_built = true;
-      if (!SkipSymbols(bits, fixed_literals, fixed_distances)) return false;
+      FixedCodes(literals, distances);
+      if (!SkipSymbols(bits, literals, distances)) return false;
     } else if (type == 2) {
       if (!ReadCodes(bits, literals, distances) || !SkipSymbols(bits, literals, distances)) return false;
     } else {

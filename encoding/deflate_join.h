@@ -8,11 +8,9 @@
 // Bytes that SealDeflateStream may add after a stream.
 constexpr std::size_t kSealRoom = 5;
 
-// Makes the raw deflate stream in piece[0, size) continue into the bytes after it: clears
-// the final bit of its last block and, when that block ends inside a byte, fills the rest
-// of the byte with an empty stored block, which ends on a byte boundary. `piece` needs
-// kSealRoom bytes of room after `size`. Returns the stream's new size; 0 when it does not
-// inflate. Throws std::bad_alloc when zlib cannot have the memory to inflate it.
+// Makes the raw deflate stream piece[0, size) go on into what follows: clears its final
+// bit, and fills a last byte used in part with an empty stored block (kSealRoom bytes).
+// Returns the new size, 0 when it does not inflate; std::bad_alloc when zlib lacks memory.
 std::size_t SealDeflateStream(std::uint8_t* piece, std::size_t size);
 
 // Bit positions in a deflate stream, counted from its first byte's lowest bit.
@@ -21,11 +19,9 @@ struct LastBlock {
   std::size_t end_bit = 0;     // just after its end-of-block code
 };
 
-// Finds the final block of the stream by reading its blocks' codes, without inflating it:
-// about twice as fast as zlib's inflate, for it writes nothing. False where the blocks or
-// their codes are not well formed, or the final block does not end in the last byte, as
-// libdeflate's streams all do. Unlike inflating, it does not check that each distance
-// reaches back no further than the data so far: it is for streams libdeflate wrote.
+// Finds the stream's final block by its codes, twice as fast as inflating: for libdeflate's
+// streams, whose distances it does not check. False where the blocks or codes are not well
+// formed, or the final block does not end in the last byte, as libdeflate's all do.
 bool FindLastBlockByCodes(const std::uint8_t* piece, std::size_t size, LastBlock& last);
 
 // The same, by zlib's inflate, block by block; takes any stream that inflates, whatever
