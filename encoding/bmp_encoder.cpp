@@ -21,13 +21,10 @@ constexpr std::uint64_t kMaxFileSize = UINT32_MAX;
 // Rows written at once: few writes, little memory.
 constexpr std::uint64_t kBlockSize = std::uint64_t{1} << 20;
 
-void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+// The header's integers are little-endian, of kBytes bytes.
+template <int kBytes>
+void PutLE(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 8 * kBytes; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // Blue, green, red of each pixel.
@@ -51,32 +48,32 @@ std::vector<std::uint8_t> Headers(std::uint32_t width, std::uint32_t height, boo
   const std::uint32_t pixels_size = row_size * height;
   std::vector<std::uint8_t> out;
   out.reserve(pixels_offset);
-  PutLE16(out, 0x4D42);                                  // "BM"
-  PutLE32(out, pixels_offset + pixels_size + profile_size);  // file size
-  PutLE32(out, 0);                                       // reserved
-  PutLE32(out, pixels_offset);                           // offset of the pixels
-  PutLE32(out, info_size);                               // header size
-  PutLE32(out, width);                                   // width
-  PutLE32(out, height);                                  // height; positive: bottom-up rows
-  PutLE16(out, 1);                                       // planes
-  PutLE16(out, opaque ? 24 : 32);                        // bits per pixel
-  PutLE32(out, opaque ? kBiRgb : kBiBitfields);          // compression
-  PutLE32(out, pixels_size);                             // size of the pixels
-  PutLE32(out, kPixelsPerMetre);                         // horizontal resolution
-  PutLE32(out, kPixelsPerMetre);                         // vertical resolution
-  PutLE32(out, 0);                                       // colours used
-  PutLE32(out, 0);                                       // important colours
+  PutLE<2>(out, 0x4D42);                                 // "BM"
+  PutLE<4>(out, pixels_offset + pixels_size + profile_size);  // file size
+  PutLE<4>(out, 0);                                      // reserved
+  PutLE<4>(out, pixels_offset);                          // offset of the pixels
+  PutLE<4>(out, info_size);                              // header size
+  PutLE<4>(out, width);                                  // width
+  PutLE<4>(out, height);                                 // height; positive: bottom-up rows
+  PutLE<2>(out, 1);                                      // planes
+  PutLE<2>(out, opaque ? 24 : 32);                       // bits per pixel
+  PutLE<4>(out, opaque ? kBiRgb : kBiBitfields);         // compression
+  PutLE<4>(out, pixels_size);                            // size of the pixels
+  PutLE<4>(out, kPixelsPerMetre);                        // horizontal resolution
+  PutLE<4>(out, kPixelsPerMetre);                        // vertical resolution
+  PutLE<4>(out, 0);                                      // colours used
+  PutLE<4>(out, 0);                                      // important colours
   if (!v5) return out;
-  PutLE32(out, opaque ? 0 : 0x00FF0000);                 // red mask; unused for 24-bit rows
-  PutLE32(out, opaque ? 0 : 0x0000FF00);                 // green mask
-  PutLE32(out, opaque ? 0 : 0x000000FF);                 // blue mask
-  PutLE32(out, opaque ? 0 : 0xFF000000);                 // alpha mask
-  PutLE32(out, profile_size ? kEmbeddedProfile : kSrgbColourSpace);  // colour space
+  PutLE<4>(out, opaque ? 0 : 0x00FF0000);                // red mask; unused for 24-bit rows
+  PutLE<4>(out, opaque ? 0 : 0x0000FF00);                // green mask
+  PutLE<4>(out, opaque ? 0 : 0x000000FF);                // blue mask
+  PutLE<4>(out, opaque ? 0 : 0xFF000000);                // alpha mask
+  PutLE<4>(out, profile_size ? kEmbeddedProfile : kSrgbColourSpace);  // colour space
   out.resize(out.size() + 36 + 12, 0);                   // end points, gamma: unused for both
-  PutLE32(out, 4);                                       // intent: LCS_GM_IMAGES
-  PutLE32(out, profile_size ? info_size + pixels_size : 0);  // profile offset from this header
-  PutLE32(out, profile_size);                            // profile size
-  PutLE32(out, 0);                                       // reserved
+  PutLE<4>(out, 4);                                      // intent: LCS_GM_IMAGES
+  PutLE<4>(out, profile_size ? info_size + pixels_size : 0);  // profile offset from this header
+  PutLE<4>(out, profile_size);                           // profile size
+  PutLE<4>(out, 0);                                      // reserved
   return out;
 }
 
