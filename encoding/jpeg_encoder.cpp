@@ -2,6 +2,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
@@ -128,12 +129,8 @@ Status EncodeJpeg(const TGPBitmap& bitmap, bool opaque, OutputFile& file) {
   destination.file = &file;
   std::vector<std::uint8_t> blended_row(opaque ? 0 : 4 * static_cast<std::size_t>(bitmap.width()));
 
-  struct Release {
-    jpeg_compress_struct& cinfo;
-    ~Release() { jpeg_destroy_compress(&cinfo); }
-  } release{cinfo};
-  bool done = Compress(&cinfo, &destination.manager, bitmap, opaque, blended_row.data());
-  if (done) return Status::Ok();
+  const std::unique_ptr<jpeg_compress_struct, decltype(&jpeg_destroy_compress)> release(&cinfo, jpeg_destroy_compress);
+  if (Compress(&cinfo, &destination.manager, bitmap, opaque, blended_row.data())) return Status::Ok();
   if (errors.manager.msg_code == JERR_OUT_OF_MEMORY) return Status::OutOfMemory();
   return Status::Failure(FailureKind::kEncoderFailed, "JPEG", errors.message);
 }
