@@ -32,7 +32,7 @@ void IdatWriter::Write(const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     // Whole chunks of the data go out from where they are, without a copy.
     if (used_ == 0 && size >= kChunkSize) {
-      WriteChunk(data, kChunkSize);
+      WritePngChunk(file_, "IDAT", data, kChunkSize);
       data += kChunkSize;
       size -= kChunkSize;
       continue;
@@ -47,6 +47,6 @@ void IdatWriter::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 void IdatWriter::Finish() {
-  if (used_ > 0) WriteChunk(buffer_.get(), used_);
+  if (used_ > 0) WritePngChunk(file_, "IDAT", buffer_.get(), used_);
   used_ = 0;
 }

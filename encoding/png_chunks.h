@@ -30,8 +30,6 @@ class IdatWriter {
   void Finish();
 
  private:
-  void WriteChunk(const std::uint8_t* data, std::size_t size) { WritePngChunk(file_, "IDAT", data, size); }
-
   OutputFile& file_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
