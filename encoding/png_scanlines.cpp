@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "encoding/wide_loops.h"
 
@@ -64,9 +62,8 @@ WIDE_WHERE_AVAILABLE void Filters(const std::uint8_t* __restrict cur,
 }
 
 // Sum of c·log2(c) over the counts c of each byte value among every `step`th byte: the
-// larger, the lower the entropy of the row. Deflate codes the bytes with Huffman tables,
-// so this predicts the compressed size better than the sum of absolute values that
-// libpng uses; a sample of the bytes predicts it as well as all of them.
+// larger, the lower the row's entropy, which predicts deflate's Huffman-coded size better
+// than libpng's sum of absolute values; a sample predicts it as well as all the bytes.
 float Predictability(const std::uint8_t* bytes, std::size_t n, std::size_t step,
                      const std::vector<float>& c_log_c) {
   // Four tables, so that runs of one value do not wait on one counter.
@@ -98,7 +95,6 @@ std::size_t PngScanlinesSize(const TGPBitmap& bitmap, bool opaque) {
 
 PngRowFilter::PngRowFilter(const TGPBitmap& bitmap, bool opaque)
     : bitmap_(bitmap),
-      opaque_(opaque),
       bpp_(opaque ? 3 : 4),
       n_(bpp_ * static_cast<std::size_t>(bitmap.width())),
       previous_(bpp_ + n_, 0),
@@ -110,7 +106,7 @@ PngRowFilter::PngRowFilter(const TGPBitmap& bitmap, bool opaque)
 
 void PngRowFilter::Write(int first, int count, std::uint8_t* out) {
   const auto width = static_cast<std::size_t>(bitmap_.width());
-  const auto to_bytes = opaque_ ? ToRgb : ToRgba;
+  const auto to_bytes = bpp_ == 3 ? ToRgb : ToRgba;
   // A step prime to the pixel's size samples every channel alike.
   const std::size_t step = bpp_ - 1;
   // The pixel left of the first is zero in both rows, whatever was filtered before. The

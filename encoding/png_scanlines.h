@@ -12,10 +12,9 @@ std::size_t PngRowSize(const TGPBitmap& bitmap, bool opaque);
 // Bytes of all rows; 0 when that exceeds the address space.
 std::size_t PngScanlinesSize(const TGPBitmap& bitmap, bool opaque);
 
-// Filters rows of one image, choosing for each row the filter that leaves its bytes the
-// most predictable. Holds the room that filtering a row needs, so that one thread that
-// filters many runs of rows of the image makes it once. Throws std::bad_alloc when that
-// room cannot be had.
+// Filters rows of one image, each by the filter that leaves its bytes the most predictable,
+// in room made once for all the runs of rows that one thread filters. Throws std::bad_alloc
+// when that room cannot be had.
 class PngRowFilter {
  public:
   PngRowFilter(const TGPBitmap& bitmap, bool opaque);
@@ -26,8 +25,7 @@ class PngRowFilter {
 
  private:
   const TGPBitmap& bitmap_;
-  const bool opaque_;
-  const std::size_t bpp_;
+  const std::size_t bpp_;  // 3 when opaque, 4 with alpha
   const std::size_t n_;  // bytes of a row's pixels
   std::vector<std::uint8_t> previous_;
   std::vector<std::uint8_t> current_;
