@@ -14,21 +14,18 @@
 
 namespace {
 
-// libdeflate at level 6 writes photographs the size that zlib's default level does, in
-// a third of its time. Images with transparency are mostly drawings, whose long repeats
-// need the deeper search of level 7 to come out as small. Small images take level 9:
-// there it costs a millisecond or two, and a few bytes are much of a small file.
+// libdeflate's level 6 writes photographs as small as zlib's default, in a third of the
+// time; images with transparency, mostly drawings, need level 7's deeper search for long
+// repeats; small images take 9: a millisecond or two, and a few bytes are much of them.
 constexpr std::size_t kSmallImage = std::size_t{64} << 10;
 int CompressionLevel(std::size_t scanlines, bool opaque) {
   if (scanlines <= kSmallImage) return 9;
   return opaque ? 6 : 7;
 }
 
-// Rows a strip holds: about 512 KiB of them, so that a thread's memory stays small and
-// many threads fit in the memory that a PNG's strips may take, while a strip's piece loses
-// little to starting without the rows before it (the wallpapers come out 0.4 % larger at
-// most than as one stream). Chosen from the image's width alone, never from the cores, so
-// that the file's bytes are the same on any machine.
+// About 512 KiB of rows a strip: small threads, many in the strips' memory, and little lost
+// to a strip's fresh start (the wallpapers 0.4 % larger at most than as one stream). By the
+// width alone, never the cores, so that the file's bytes are the same on any machine.
 constexpr std::size_t kStripSize = std::size_t{512} << 10;
 int StripRows(std::size_t row_size) { return static_cast<int>(std::max<std::size_t>(1, kStripSize / row_size)); }
 

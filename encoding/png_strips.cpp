@@ -184,17 +184,15 @@ std::uint64_t ThreadMemory(const Strips& strips) {
   return strips.rows_size + kCompressorMemory + strips.rows_size + strips.rows_size / 8 + 1024 + 10 * strips.row_size;
 }
 
-// What the strips of an image take beside its pixels on all their threads together, on
-// any number of cores, leaving 3 MiB of 16 for the rest of the encoder (its IDAT chunk,
-// its file's buffer): the threads that share them are as many as fit in it. Pieces
-// compressed ahead of the one to be written next are at most two more than the threads.
+// The strips' memory beside the pixels on all their threads, on any number of cores,
+// leaving 3 MiB of 16 for the IDAT chunk and the file's buffer: as many threads as fit
+// share it. Pieces compressed ahead of the next written: two more than the threads at most.
 constexpr std::uint64_t kStripsMemory = std::uint64_t{13} << 20;
 constexpr int kPiecesAhead = 2;
 
-// The strips of one image shared between the thread that writes them and the workers that
-// help compress them, in a window of those compressed and not yet written. Each helper
-// holds it, so that one that starts after the image is done finds it closed and leaves
-// without touching the image.
+// One image's strips, shared by the thread that writes them and the helpers that compress
+// them, in a window of those taken and not yet written. A helper holds it: one that starts
+// after the image is done finds it closed and leaves without touching the image.
 struct StripJob {
   StripJob(const Strips& image_strips, int strips_out, std::size_t piece_capacity)
       : strips(image_strips), window(static_cast<std::size_t>(strips_out)), buffers(piece_capacity, strips_out) {}

@@ -1,8 +1,7 @@
 #pragma once
-// The image data of a PNG file compressed in horizontal strips, on several threads at once
-// where there are several workers, in memory that the strips bound rather than the image.
-// The strips are cut from the image alone, so that the file's bytes are the same on any
-// number of cores.
+// A PNG file's image data compressed in horizontal strips, on several workers at once
+// where there are several, in memory that the strips bound, not the image; cut by the
+// image alone, so that the file's bytes are the same on any number of cores.
 #include <libdeflate.h>
 
 #include <cstddef>

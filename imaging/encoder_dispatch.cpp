@@ -3,10 +3,9 @@
 #include "encoding/encoders.h"
 #include "imaging/imaging_service.h"
 
-// Each with the output file's 256 KiB buffer, rounded up. PNG: a strip's rows and three
-// pieces of 512 KiB, its compressor and the metadata's, and a 1 MiB IDAT chunk. JPEG:
-// libjpeg-turbo's rows of 4:2:0 blocks across a row of 16383 pixels, and a blended row.
-// BMP: its 1 MiB block of rows.
+// With the file's 256 KiB buffer, rounded up. PNG: a strip's rows, three 512 KiB pieces,
+// its and the metadata's compressors, a 1 MiB IDAT chunk. JPEG: libjpeg-turbo's 4:2:0 rows
+// of blocks across 16383 pixels, and a blended row. BMP: its 1 MiB block of rows.
 std::uint64_t EncoderMemory(const CLSID& encoder) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   if (encoder == ImageJpegEncoder) return 4 * kMiB;
