@@ -122,15 +122,9 @@ void PngRowFilter::Write(int first, int count, std::uint8_t* out) {
     candidates[kNone] = cur;
     Filters(cur, previous_.data() + bpp_, n_, bpp_, filtered_.data(), filtered_.data() + n_,
             filtered_.data() + 2 * n_, filtered_.data() + 3 * n_);
-    int best = kNone;
-    float best_score = -1;
-    for (int f = kNone; f < kFilterCount; ++f) {
-      const float score = Predictability(candidates[f], n_, step, c_log_c_);
-      if (score > best_score) {
-        best = f;
-        best_score = score;
-      }
-    }
+    float scores[kFilterCount];
+    for (int f = kNone; f < kFilterCount; ++f) scores[f] = Predictability(candidates[f], n_, step, c_log_c_);
+    const auto best = std::max_element(scores, scores + kFilterCount) - scores;  // the first of equals
     *out++ = static_cast<std::uint8_t>(best);
     std::memcpy(out, candidates[best], n_);
     out += n_;
