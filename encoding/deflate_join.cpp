@@ -28,19 +28,15 @@ constexpr std::uint32_t kEndOfBlock = 1u << 21;
 constexpr std::uint32_t kLongCode = 1u << 22;  // longer than the table
 constexpr std::uint32_t kNoCode = 1u << 23;    // no code begins so, or a symbol that may not occur
 
-constexpr std::uint8_t kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint8_t kDistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-// What a symbol of each alphabet is, and the extra bits that follow its code.
+// What a symbol of each alphabet is, and the extra bits that follow its code: one more
+// for every fourth length from 265 on but 285, and every second distance from 4 on.
 std::uint32_t LiteralOrLength(unsigned symbol) {
   if (symbol < 256) return 0;
   if (symbol == 256) return kEndOfBlock;
   if (symbol > 285) return kNoCode;
-  return kDistanceFollows | kLengthExtraBits[symbol - 257];
+  return kDistanceFollows | (symbol < 265 || symbol == 285 ? 0 : (symbol - 261) / 4);
 }
-std::uint32_t Distance(unsigned symbol) { return symbol < 30 ? kDistanceExtraBits[symbol] : kNoCode; }
+std::uint32_t Distance(unsigned symbol) { return symbol >= 30 ? kNoCode : symbol < 4 ? 0 : symbol / 2 - 1; }
 std::uint32_t CodeLength(unsigned) { return 0; }
 
 // The stream's bits, lowest first, at least 56 of them at hand after each Refill. Past
