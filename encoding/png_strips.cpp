@@ -137,11 +137,9 @@ class BufferPool {
 // rows combined from theirs. The first failure ends it.
 class StreamWriter {
  public:
-  explicit StreamWriter(IdatWriter& idat) : idat_(idat) {}
-
-  // The zlib header: deflate with a 32 KiB window, the level's class as zlib reckons it,
-  // and the check bits that make the pair a multiple of 31.
-  void Begin(int level) {
+  // Begins with the zlib header: deflate with a 32 KiB window, the level's class as zlib
+  // reckons it, and the check bits that make the pair a multiple of 31.
+  StreamWriter(IdatWriter& idat, int level) : idat_(idat) {
     const unsigned level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
     std::uint8_t header[2] = {0x78, static_cast<std::uint8_t>(level_class << 6)};
     header[1] = static_cast<std::uint8_t>(header[1] + 31 - (header[0] * 256 + header[1]) % 31);
@@ -295,37 +293,31 @@ void WriteInOrder(StripJob& job, StripCompressor& mine, StreamWriter& writer) {
   job.changed.wait(lock, [&] { return job.joined == 0; });
 }
 
-// The strips compressed on this thread and on as many workers as `threads` allows; with
-// one thread or one strip, on this thread alone.
-void CompressOnWorkers(const Strips& strips, unsigned threads, const Resources& help, StreamWriter& writer) {
-  StripCompressor mine(strips);
-  if (!mine.ready()) return writer.Write(Piece(FailureKind::kOutOfMemory));
-  const std::uint64_t piece_size = mine.piece_capacity();
-  const unsigned helpers = HelpersFor(strips, threads, piece_size);
-  const auto job = std::make_shared<StripJob>(strips, static_cast<int>(helpers + 1) + kPiecesAhead, piece_size);
-  for (unsigned i = 0; i < helpers; ++i) {
-    try {
-      help.pool->Run([job, memory = help.memory] { Help(*job, memory); });
-    } catch (...) {
-      break;  // the strips go on with the helpers queued so far
-    }
-  }
-  WriteInOrder(*job, mine, writer);
-}
-
 }  // namespace
 
-// Whatever runs short of memory on this thread, to the last strip, fails the image here.
+// The strips compressed on this thread and on as many workers as the pool has (none with
+// one thread or one strip). Whatever runs short of memory here fails the image.
 Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, int strip_rows, const Resources& help,
                          IdatWriter& idat) {
-  StreamWriter writer(idat);
+  StreamWriter writer(idat, level);
   try {
     const Strips strips(bitmap, opaque, level, strip_rows);
-    writer.Begin(level);
+    StripCompressor mine(strips);
+    if (!mine.ready()) throw std::bad_alloc();
     // As many as the pool has workers, this one included: in a batch it is one of them, and
     // alone it stands for the core that the pool leaves it.
     const unsigned threads = help.pool == nullptr ? 1 : std::max(1u, help.pool->workers());
-    CompressOnWorkers(strips, threads, help, writer);
+    const std::uint64_t piece_size = mine.piece_capacity();
+    const unsigned helpers = HelpersFor(strips, threads, piece_size);
+    const auto job = std::make_shared<StripJob>(strips, static_cast<int>(helpers + 1) + kPiecesAhead, piece_size);
+    for (unsigned i = 0; i < helpers; ++i) {
+      try {
+        help.pool->Run([job, memory = help.memory] { Help(*job, memory); });
+      } catch (...) {
+        break;  // the strips go on with the helpers queued so far
+      }
+    }
+    WriteInOrder(*job, mine, writer);
   } catch (const std::bad_alloc&) {
     writer.Write(Piece(FailureKind::kOutOfMemory));
   }
