@@ -11,12 +11,17 @@ void WritePngSignature(OutputFile& file) {
   file.Write(kSignature, sizeof kSignature);
 }
 
-void WritePngChunk(OutputFile& file, const char* type, const std::uint8_t* data, std::size_t size) {
-  std::uint8_t head[8];
-  PutBE32(head, static_cast<std::uint32_t>(size));
-  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(type[i]);
-  std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-  file.Write(head, sizeof head);
+void WritePngChunk(OutputFile& file, const char* type, const std::uint8_t* data, std::size_t size,
+                   std::string_view head) {
+  std::uint8_t start[8];
+  PutBE32(start, static_cast<std::uint32_t>(head.size() + size));
+  for (int i = 0; i < 4; ++i) start[4 + i] = static_cast<std::uint8_t>(type[i]);
+  std::uint32_t crc = libdeflate_crc32(0, start + 4, 4);
+  file.Write(start, sizeof start);
+  if (!head.empty()) {
+    crc = libdeflate_crc32(crc, head.data(), head.size());
+    file.Write(head.data(), head.size());
+  }
   if (size > 0) {  // IEND has no data, and no pointer to it
     crc = libdeflate_crc32(crc, data, size);
     file.Write(data, size);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "output/output_file.h"
 
@@ -13,8 +14,10 @@ inline void PutBE32(std::uint8_t* out, std::uint32_t value) {
 }
 
 void WritePngSignature(OutputFile& file);
-// Writes one chunk; `type` is four letters such as "IHDR", `size` stays below 2^31.
-void WritePngChunk(OutputFile& file, const char* type, const std::uint8_t* data, std::size_t size);
+// Writes one chunk of `head` then data[0, size); `type` is four letters such as "IHDR",
+// the chunk's size stays below 2^31.
+void WritePngChunk(OutputFile& file, const char* type, const std::uint8_t* data, std::size_t size,
+                   std::string_view head = {});
 
 // Writes a zlib stream that arrives in parts as IDAT chunks of up to 1 MiB: large chunks
 // cost fewer headers, and readers take any size below 2^31.
