@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 #include "encoding/encoders.h"
 #include "encoding/png_chunks.h"

@@ -1,12 +1,10 @@
 #include "encoding/png_strips.h"
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -56,18 +54,18 @@ struct Piece {
   FailureKind failure = FailureKind::kNone;
 };
 
-// What a thread needs to filter and compress strips: a compressor, the filter's room and
-// room for a strip's rows, made once for all the strips that the thread takes of an image,
-// so that their pages are faulted in once and not for every strip.
+// What a thread needs to filter and compress strips (a compressor, the filter's room, room
+// for a strip's rows), made once for all it takes of an image, so that their pages fault in
+// once, not for every strip. Throws std::bad_alloc when memory for them is short.
 class StripCompressor {
  public:
   explicit StripCompressor(const Strips& strips)
       : strips_(strips),
         compressor_(libdeflate_alloc_compressor(strips.level)),
         rows_(new (std::nothrow) std::uint8_t[strips.rows_size]),
-        filter_(strips.bitmap, strips.opaque) {}
-
-  bool ready() const { return compressor_ != nullptr && rows_ != nullptr; }
+        filter_(strips.bitmap, strips.opaque) {
+    if (compressor_ == nullptr || rows_ == nullptr) throw std::bad_alloc();
+  }
 
   // Bytes that a piece may take at most: the worst the compressor can do with a whole
   // strip, and the room that sealing it needs.
@@ -249,9 +247,7 @@ void Help(StripJob& job, MemoryBudget* memory) noexcept {
       }
     }
     lock.lock();
-    if (compressor && compressor->ready()) {
-      while (CompressNext(job, *compressor, lock, true)) {
-      }
+    while (compressor && CompressNext(job, *compressor, lock, true)) {
     }
     lock.unlock();
   }
@@ -303,7 +299,6 @@ Status CompressPngStrips(const TGPBitmap& bitmap, bool opaque, int level, int st
   try {
     const Strips strips(bitmap, opaque, level, strip_rows);
     StripCompressor mine(strips);
-    if (!mine.ready()) throw std::bad_alloc();
     // As many as the pool has workers, this one included: in a batch it is one of them, and
     // alone it stands for the core that the pool leaves it.
     const unsigned threads = help.pool == nullptr ? 1 : std::max(1u, help.pool->workers());
