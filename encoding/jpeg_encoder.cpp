@@ -61,13 +61,14 @@ void OnJpegEnd(j_compress_ptr cinfo) {
   destination->file->Write(destination->buffer, kChunk - destination->manager.free_in_buffer);
 }
 
-// Blends a BGRA row over white into `out`, 4 bytes a pixel with the fourth ignored.
-void CompositeOverWhite(const std::uint8_t* in, std::uint8_t* out, int width) {
+// Blends the BGRA row `in` over white into `out`, whose fourth bytes are unused; returns `out`.
+std::uint8_t* CompositeOverWhite(const std::uint8_t* in, std::uint8_t* out, int width) {
   for (int i = 0; i < 4 * width; i += 4) {
     const unsigned alpha = in[i + 3];
     for (int c = 0; c < 3; ++c)
       out[i + c] = static_cast<std::uint8_t>((in[i + c] * alpha + 255 * (255 - alpha) + 127) / 255);
   }
+  return out;
 }
 
 // Writes an APP1 segment of `identifier` (with its terminating zero) and `data`, when
@@ -105,10 +106,7 @@ bool Compress(jpeg_compress_struct* cinfo, jpeg_destination_mgr* destination,
   WriteMetadata(cinfo, bitmap.metadata());
   for (int y = 0; y < bitmap.height(); ++y) {
     JSAMPROW row = const_cast<JSAMPROW>(bitmap.row(y));  // libjpeg only reads it
-    if (!opaque) {
-      CompositeOverWhite(bitmap.row(y), blended_row, bitmap.width());
-      row = blended_row;
-    }
+    if (!opaque) row = CompositeOverWhite(row, blended_row, bitmap.width());
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
