@@ -13,19 +13,18 @@ void WritePngSignature(OutputFile& file) {
 
 void WritePngChunk(OutputFile& file, const char* type, const std::uint8_t* data, std::size_t size,
                    std::string_view head) {
-  std::uint8_t start[8];
-  PutBE32(start, static_cast<std::uint32_t>(head.size() + size));
-  for (int i = 0; i < 4; ++i) start[4 + i] = static_cast<std::uint8_t>(type[i]);
-  std::uint32_t crc = libdeflate_crc32(0, start + 4, 4);
-  file.Write(start, sizeof start);
-  if (!head.empty()) {
-    crc = libdeflate_crc32(crc, head.data(), head.size());
-    file.Write(head.data(), head.size());
-  }
-  if (size > 0) {  // IEND has no data, and no pointer to it
-    crc = libdeflate_crc32(crc, data, size);
-    file.Write(data, size);
-  }
+  std::uint8_t length[4];
+  PutBE32(length, static_cast<std::uint32_t>(head.size() + size));
+  file.Write(length, sizeof length);
+  std::uint32_t crc = 0;
+  const auto write_checked = [&](const void* part, std::size_t part_size) {
+    if (part_size == 0) return;  // IEND has no data, and no pointer to it
+    crc = libdeflate_crc32(crc, part, part_size);
+    file.Write(part, part_size);
+  };
+  write_checked(type, 4);
+  write_checked(head.data(), head.size());
+  write_checked(data, size);
   std::uint8_t tail[4];
   PutBE32(tail, crc);
   file.Write(tail, sizeof tail);
