@@ -28,7 +28,7 @@ source "$(dirname "$0")/../support/session_bus.sh"
 
 colours() { /usr/bin/python3 "$(dirname "$0")/picture_colours.py" "$@"; }
 at_least() { awk -v measured="$1" -v least="$2" 'BEGIN { exit !(measured >= least) }'; }
-skip() { echo "SKIP: $*"; exit 77; }
+skip() { echo "Skipped: $*"; exit 77; }
 # Every measure is made and printed, as the figures of a failing palette are wanted whole;
 # the test fails at the end if any fell short.
 shortfalls=()
