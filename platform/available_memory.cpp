@@ -3,7 +3,6 @@
 #include "platform/cgroup_hierarchy.h"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -37,16 +36,14 @@ std::optional<std::uint64_t> Headroom(std::optional<std::uint64_t> limit, const 
   return *limit - std::min(*limit, kept);
 }
 
-std::string Text(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+std::optional<std::uint64_t> HeadroomOfV2Folder(const std::string& folder) {
+  return HeadroomOfCgroupV2(FileText(folder + "/memory.max"), FileText(folder + "/memory.high"),
+                            FileText(folder + "/memory.current"), FileText(folder + "/memory.stat"));
 }
 
 }  // namespace
 
-std::uint64_t SystemAvailableMemory() { return AvailableMemoryOfMeminfo(Text("/proc/meminfo")); }
+std::uint64_t SystemAvailableMemory() { return AvailableMemoryOfMeminfo(FileText("/proc/meminfo")); }
 
 std::uint64_t AvailableMemoryOfMeminfo(const std::string& meminfo) {
   std::istringstream lines(meminfo);
@@ -72,31 +69,20 @@ std::optional<std::uint64_t> HeadroomOfCgroupV1(const std::string& limit, const 
 // On cgroup v2 the files lie under ROOT (or ROOT/unified, where v1 holds the other controllers);
 // on v1 the hierarchy holding "memory" is mounted at ROOT/memory.
 std::optional<std::uint64_t> CgroupMemoryHeadroom(const std::string& root, const std::string& proc_self_cgroup) {
-  std::optional<std::uint64_t> headroom;
-  ForEachCgroup(proc_self_cgroup, [&](const std::string& controllers, const std::string& path) {
-    if (controllers.empty()) {
-      for (const std::string& mount : {root, root + "/unified"}) {
-        headroom = Smaller(headroom, SmallestUpTo<std::uint64_t>(path, [&](const std::string& at) {
-                             const std::string folder = mount + at;
-                             return HeadroomOfCgroupV2(Text(folder + "/memory.max"), Text(folder + "/memory.high"),
-                                                       Text(folder + "/memory.current"),
-                                                       Text(folder + "/memory.stat"));
-                           }));
-      }
-    } else if (HasController(controllers, "memory")) {
-      headroom = Smaller(headroom, SmallestUpTo<std::uint64_t>(path, [&](const std::string& at) {
-                           const std::string folder = root + "/memory" + at;
-                           return HeadroomOfCgroupV1(Text(folder + "/memory.limit_in_bytes"),
-                                                     Text(folder + "/memory.usage_in_bytes"),
-                                                     Text(folder + "/memory.stat"));
-                         }));
-    }
-  });
-  return headroom;
+  return SmallestInCgroups<std::uint64_t>(
+      proc_self_cgroup, "memory",
+      [&](const std::string& at) {
+        return Smaller(HeadroomOfV2Folder(root + at), HeadroomOfV2Folder(root + "/unified" + at));
+      },
+      [&](const std::string& at) {
+        const std::string folder = root + "/memory" + at;
+        return HeadroomOfCgroupV1(FileText(folder + "/memory.limit_in_bytes"),
+                                  FileText(folder + "/memory.usage_in_bytes"), FileText(folder + "/memory.stat"));
+      });
 }
 
 std::optional<std::uint64_t> CgroupMemoryHeadroom() {
-  return CgroupMemoryHeadroom("/sys/fs/cgroup", Text("/proc/self/cgroup"));
+  return CgroupMemoryHeadroom("/sys/fs/cgroup", FileText("/proc/self/cgroup"));
 }
 
 MemoryShare MemoryShareNow() {

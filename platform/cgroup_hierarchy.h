@@ -1,13 +1,22 @@
 #pragma once
-
+// The limits that the cgroups holding this process set, read from their files.
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 
 #include "platform/path_parts.h"
+
+// The whole text of a file; empty when it cannot be read.
+inline std::string FileText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 // The number that a cgroup file's text, or one field of it, holds: after any blanks, and
 // up to a blank or the line's end; nothing for any other text ("max", "").
@@ -41,20 +50,22 @@ std::optional<T> SmallestUpTo(std::string path, Read read) {
   }
 }
 
-// Calls `visit(controllers, path)` for each "ID:CONTROLLERS:PATH" line of /proc/self/cgroup's text;
-// controllers are empty on cgroup v2.
-template <typename Visit>
-void ForEachCgroup(const std::string& proc_self_cgroup, Visit visit) {
+// SmallestUpTo for each "ID:CONTROLLERS:PATH" line of /proc/self/cgroup's text, the least of
+// all: with `v2` where the controllers are empty (cgroup v2), with `v1` where they include `controller`.
+template <typename T, typename V2, typename V1>
+std::optional<T> SmallestInCgroups(const std::string& proc_self_cgroup, const std::string& controller, V2 v2, V1 v1) {
+  std::optional<T> smallest;
   std::istringstream lines(proc_self_cgroup);
   for (std::string line; std::getline(lines, line);) {
     const auto first = line.find(':');
     const auto second = line.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
-    visit(line.substr(first + 1, second - first - 1), line.substr(second + 1));
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty())
+      smallest = Smaller(smallest, SmallestUpTo<T>(path, v2));
+    else if (("," + controllers + ",").find("," + controller + ",") != std::string::npos)
+      smallest = Smaller(smallest, SmallestUpTo<T>(path, v1));
   }
-}
-
-// Whether a v1 line's comma-separated controllers include `name`.
-inline bool HasController(const std::string& controllers, const std::string& name) {
-  return ("," + controllers + ",").find("," + name + ",") != std::string::npos;
+  return smallest;
 }
