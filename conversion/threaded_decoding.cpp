@@ -20,18 +20,6 @@ bool Configure(const AdvancedDecoding& webp, WebPDecoderConfig& config, std::uin
   return true;
 }
 
-class PublishAllAtEnd {
- public:
-  PublishAllAtEnd(RowProgress& progress, int height) : progress_(progress), height_(height) {}
-  PublishAllAtEnd(const PublishAllAtEnd&) = delete;
-  PublishAllAtEnd& operator=(const PublishAllAtEnd&) = delete;
-  ~PublishAllAtEnd() { progress_.Publish(height_); }
-
- private:
-  RowProgress& progress_;
-  int height_;
-};
-
 }  // namespace
 
 bool DecodeWithThreads(const AdvancedDecoding& webp, const std::uint8_t* data, std::size_t size,
@@ -43,21 +31,18 @@ bool DecodeWithThreads(const AdvancedDecoding& webp, const std::uint8_t* data, s
 bool ParsesAsWholeFile(const AdvancedDecoding& webp, const std::uint8_t* data, std::size_t size) {
   WebPDecoderConfig config;
   std::uint8_t pixel[4];
-  if (!webp.init_config(&config, WEBP_DECODER_ABI_VERSION)) return false;
+  if (!Configure(webp, config, pixel, 1, 1)) return false;
+  config.options.use_threads = 0;
   config.options.use_cropping = 1;
   config.options.crop_width = 1;
   config.options.crop_height = 1;
-  config.output.colorspace = MODE_BGRA;
-  config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = pixel;
-  config.output.u.RGBA.stride = sizeof pixel;
-  config.output.u.RGBA.size = sizeof pixel;
   return webp.decode(data, size, &config) == VP8_STATUS_OK;
 }
 
 bool DecodeRowsWithThreads(const AdvancedDecoding& webp, const std::uint8_t* data, std::size_t size,
                            std::uint8_t* pixels, int width, int height, RowProgress& progress) {
-  const PublishAllAtEnd publish_all(progress, height);
+  const auto publish_all = [height](RowProgress* rows) { rows->Publish(height); };
+  const std::unique_ptr<RowProgress, decltype(publish_all)> published_at_end(&progress, publish_all);
   WebPDecoderConfig config;  // outlives the decoder, which keeps pointing at it
   if (!Configure(webp, config, pixels, width, height)) return false;
   const auto remove = [&webp](WebPIDecoder* decoder) { webp.delete_incremental(decoder); };
