@@ -32,12 +32,16 @@ bool KnownOpaque(const WebPBitstreamFeatures& features) { return features.format
 struct Attempt {
   PendingOutput encoded;
   std::exception_ptr error;
+  bool short_of_memory = false;  // the encoder's memory could not be had
 };
 
 Attempt TryEncoding(const TGPBitmap& bitmap, const std::string& output, TargetFormat format) {
   Attempt attempt;
   try {
     attempt.encoded = EncodeOutput(bitmap, output, format);
+    attempt.short_of_memory = attempt.encoded.status.kind() == FailureKind::kOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    attempt.short_of_memory = true;
   } catch (...) {
     attempt.error = std::current_exception();
   }
@@ -64,16 +68,7 @@ std::uint64_t SpareCoreMemory(int width) {
 // the encoder ran short of memory that one thread's decoding may leave it. The input is
 // kept until then.
 std::optional<PendingOutput> Settle(WebPInput& input, Attempt attempt) {
-  bool short_of_memory = attempt.encoded.status.kind() == FailureKind::kOutOfMemory;
-  if (attempt.error) {
-    try {
-      std::rethrow_exception(attempt.error);
-    } catch (const std::bad_alloc&) {
-      short_of_memory = true;
-    } catch (...) {
-    }
-  }
-  if (short_of_memory) return std::nullopt;
+  if (attempt.short_of_memory) return std::nullopt;
   input.data.reset();
   if (attempt.error) std::rethrow_exception(attempt.error);
   return WriteOut(std::move(attempt.encoded));
@@ -132,7 +127,6 @@ std::optional<PendingOutput> EncodeAfterDecoding(WebPInput& input, const std::st
 // that other files count on: a file that converts one way must not run short the other.
 std::optional<PendingOutput> EncodeWithSpareCore(WebPInput& input, const std::string& output, TargetFormat format,
                                                  const Resources& help) {
-  MemoryBudget* const memory = help.memory;
   const DecoderState& decoder = WebPDecoder();
   WebPBitstreamFeatures features;
   if (!decoder.advanced || MappingsLimited() ||
@@ -140,8 +134,8 @@ std::optional<PendingOutput> EncodeWithSpareCore(WebPInput& input, const std::st
           VP8_STATUS_OK ||
       features.has_animation || features.format != 1 || features.width <= 0 || features.height <= 0)
     return std::nullopt;
-  const MemoryLease lease(memory, SpareCoreMemory(features.width));
-  if (memory != nullptr && !lease) return std::nullopt;
+  const MemoryLease lease(help.memory, SpareCoreMemory(features.width));
+  if (help.memory != nullptr && !lease) return std::nullopt;
   const ByteRange bitstream = LossyBitstream(input.data.get(), input.size);
   if (KnownOpaque(features) && DecodesAlikeInPieces(input.data.get(), bitstream))
     return EncodeWhileDecoding(input, output, format, features, bitstream.end, help);
