@@ -25,14 +25,11 @@ constexpr std::size_t kBufferSize = 1 << 18;
 constexpr int kNameAttempts = 16;
 
 // Only a privileged process may give a file to another user; others may still keep its
-// group. Failing both, the file is the user's own, as one written anew would be.
-bool KeepOwnerOrGroup(int fd, const struct stat& earlier) {
-  return fchown(fd, earlier.st_uid, earlier.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) == 0;
-}
-
-// The permission bits only: set-ID bits mean nothing on an image.
+// group. Failing both, the file is the user's own, as one written anew would be. The
+// permission bits only: set-ID bits mean nothing on an image.
 void KeepOwnerAndMode(int fd, const struct stat& earlier) {
-  KeepOwnerOrGroup(fd, earlier);
+  [[maybe_unused]] const bool owned_alike =
+      fchown(fd, earlier.st_uid, earlier.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) == 0;
   fchmod(fd, earlier.st_mode & 0777);
 }
 
