@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -14,7 +12,7 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Far more than the outputs that the batch holds open at once.
 constexpr std::size_t kSlots = 1024;
-constexpr std::size_t kNameWords = (RemovalOnSignal::kMaxName + 1) / sizeof(std::uint64_t);
+constexpr std::size_t kNameSize = RemovalOnSignal::kMaxName + 1;
 
 enum State : int { kFree, kFilling, kArmed };
 
@@ -25,9 +23,9 @@ enum State : int { kFree, kFilling, kArmed };
 struct Slot {
   std::atomic<int> state{kFree};
   std::atomic<int> folder{-1};
-  std::atomic<std::uint64_t> name[kNameWords];  // zero-padded, so it ends with a zero
+  std::atomic<char> name[kNameSize];  // zero-padded, so it ends with a zero
 };
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<char>::is_always_lock_free);
 
 Slot slots[kSlots];
 
@@ -36,12 +34,9 @@ Slot slots[kSlots];
 void RemoveAndEnd(int signal_number) {
   for (Slot& slot : slots) {
     if (slot.state.load(std::memory_order_acquire) != kArmed) continue;
-    char name[sizeof slot.name];
-    for (std::size_t i = 0; i < kNameWords; ++i) {
-      const std::uint64_t word = slot.name[i].load(std::memory_order_relaxed);
-      std::memcpy(name + i * sizeof word, &word, sizeof word);
-    }
-    name[sizeof name - 1] = '\0';
+    char name[kNameSize];
+    for (std::size_t i = 0; i < kNameSize; ++i) name[i] = slot.name[i].load(std::memory_order_relaxed);
+    name[kNameSize - 1] = '\0';
     unlinkat(slot.folder.load(std::memory_order_relaxed), name, 0);
   }
   raise(signal_number);
@@ -73,13 +68,8 @@ void RemovalOnSignal::Arm(int folder, std::string_view name) {
     Slot& slot = slots[i];
     int expected = kFree;
     if (!slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
-    char padded[sizeof slot.name] = {};
-    name.copy(padded, name.size());
-    for (std::size_t w = 0; w < kNameWords; ++w) {
-      std::uint64_t word;
-      std::memcpy(&word, padded + w * sizeof word, sizeof word);
-      slot.name[w].store(word, std::memory_order_relaxed);
-    }
+    for (std::size_t at = 0; at < kNameSize; ++at)
+      slot.name[at].store(at < name.size() ? name[at] : '\0', std::memory_order_relaxed);
     slot.folder.store(folder, std::memory_order_relaxed);
     slot.state.store(kArmed, std::memory_order_release);
     slot_ = static_cast<int>(i);
