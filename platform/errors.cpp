@@ -6,9 +6,7 @@ std::string SystemErrorText(int error_number) {
   // strerror shares one buffer among threads, and conversions run on several at once.
   char buffer[256];
   std::string text = strerror_r(error_number, buffer, sizeof buffer);
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n' ||
-                           text.back() == '\r'))
-    text.pop_back();
+  text.erase(text.find_last_not_of(". \n\r") + 1);  // npos + 1 is 0: a text of these alone goes
   return text;
 }
 
