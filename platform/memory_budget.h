@@ -3,6 +3,7 @@
 // the process may have: each leases its part before it uses it and gives it back once done.
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 class MemoryBudget {
  public:
@@ -25,21 +26,16 @@ class MemoryLease {
  public:
   MemoryLease() = default;
   // The bytes where they fit beside what is reserved.
-  MemoryLease(MemoryBudget* budget, std::uint64_t bytes) { Reserve(budget, bytes, false); }
+  MemoryLease(MemoryBudget* budget, std::uint64_t bytes) : MemoryLease(budget, bytes, false) {}
   // The bytes whether or not they fit: for what runs alone.
-  static MemoryLease Beyond(MemoryBudget& budget, std::uint64_t bytes) {
-    MemoryLease lease;
-    lease.Reserve(&budget, bytes, true);
-    return lease;
-  }
+  static MemoryLease Beyond(MemoryBudget& budget, std::uint64_t bytes) { return MemoryLease(&budget, bytes, true); }
   ~MemoryLease() { Release(); }
-  MemoryLease(MemoryLease&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) { other.budget_ = nullptr; }
+  MemoryLease(MemoryLease&& other) noexcept : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
   MemoryLease& operator=(MemoryLease&& other) noexcept {
     if (this != &other) {
       Release();
-      budget_ = other.budget_;
+      budget_ = std::exchange(other.budget_, nullptr);
       bytes_ = other.bytes_;
-      other.budget_ = nullptr;
     }
     return *this;
   }
@@ -47,10 +43,8 @@ class MemoryLease {
   explicit operator bool() const { return budget_ != nullptr; }
 
  private:
-  void Reserve(MemoryBudget* budget, std::uint64_t bytes, bool beyond_limit) {
-    budget_ = budget != nullptr && budget->Reserve(bytes, beyond_limit) ? budget : nullptr;
-    bytes_ = bytes;
-  }
+  MemoryLease(MemoryBudget* budget, std::uint64_t bytes, bool beyond_limit)
+      : budget_(budget != nullptr && budget->Reserve(bytes, beyond_limit) ? budget : nullptr), bytes_(bytes) {}
   void Release() {
     if (budget_ != nullptr) budget_->Release(bytes_);
     budget_ = nullptr;
