@@ -62,7 +62,11 @@ WorkerPool::WorkerPool(unsigned wanted) : wanted_(WorkersThatLeaveRoom(wanted)) 
   threads_.reserve(wanted_);
   for (unsigned i = 0; i < wanted_; ++i) {
     pthread_t thread;
-    if (pthread_create(&thread, &attributes, &WorkerPool::Work, this) != 0) break;
+    const auto serve = [](void* pool) -> void* {
+      static_cast<WorkerPool*>(pool)->Serve();
+      return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, serve, this) != 0) break;
     threads_.push_back(thread);
   }
   pthread_attr_destroy(&attributes);
@@ -87,11 +91,6 @@ void WorkerPool::Run(std::function<void()> work) {
     queue_.push_back(std::move(work));
   }
   changed_.notify_one();  // only workers wait once the pool is made
-}
-
-void* WorkerPool::Work(void* pool) {
-  static_cast<WorkerPool*>(pool)->Serve();
-  return nullptr;
 }
 
 void WorkerPool::Serve() {

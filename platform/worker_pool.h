@@ -30,7 +30,6 @@ class WorkerPool {
   void Run(std::function<void()> work);
 
  private:
-  static void* Work(void* pool);
   void Serve();
 
   const unsigned wanted_;
