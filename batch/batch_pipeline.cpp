@@ -93,7 +93,6 @@ class Batch {
   bool CommitFront();
   void Decide(Item& item);
   void RetryAlone(Item& item);
-  void Rewind(const Item& first);
   // The end, whatever it was.
   void Drain() noexcept;
   bool AnyConverting();  // with mutex_ held
@@ -318,10 +317,12 @@ void Batch::Decide(Item& item) {
   }
 }
 
-// Once no other file converts or holds an output, as one at a time: read again, as its
-// bytes went to the first try.
+// Once no other file converts or holds an output, as one at a time: the later items are
+// discarded, to be admitted again after it, and it is read again, as its bytes went to
+// the first try.
 void Batch::RetryAlone(Item& item) {
-  Rewind(item);
+  WaitUntilNoneConverts();
+  while (&window_[window_.next() - 1] != &item) window_.Unadmit();
   item.output = {};
   item.error = nullptr;
   item.alone = true;
@@ -333,13 +334,6 @@ void Batch::RetryAlone(Item& item) {
   } catch (...) {
     item.error = CurrentError();
   }
-}
-
-// Back to where `first`, the earliest item, is the only one: once no conversion runs,
-// the later items are discarded, and are admitted again after it.
-void Batch::Rewind(const Item& first) {
-  WaitUntilNoneConverts();
-  while (&window_[window_.next() - 1] != &first) window_.Unadmit();
 }
 
 // Every way the batch ends: nothing more converts, and once no worker holds an item,

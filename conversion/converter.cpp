@@ -52,7 +52,6 @@ const CLSID& EncoderFor(TargetFormat format) {
   }
 }
 
-
 // What decoding gives: the pixels and a bitmap over them, or why there are none.
 struct DecodedImage {
   Pixels pixels;
@@ -92,8 +91,6 @@ DecodedImage Decode(WebPInput input) {
 
 }  // namespace
 
-// The output encoded, not yet written out, or why not; memory it could not have is not
-// yet an error.
 PendingOutput EncodeOutput(const TGPBitmap& bitmap, const std::string& output, TargetFormat format) {
   PendingOutput encoded{std::make_unique<OutputFile>(output)};
   encoded.status = EncodeBitmap(bitmap, EncoderFor(format), *encoded.file);
@@ -109,10 +106,9 @@ PendingOutput WriteOut(PendingOutput encoded) {
   return {std::move(encoded.file), Status::Ok()};
 }
 
-// Throws EFOpenError when the input is 2 GiB or longer.
 WebPSource OpenWebPInput(const std::string& path, TargetFormat format) {
   RequireDecoder();
-  WebPSource source{path, std::make_unique<TFileStream>(path)};
+  WebPSource source{std::make_unique<TFileStream>(path)};
   const std::int64_t size = source.stream->Size();
   if (size >= kMaxInputSize) throw EFOpenError(source.stream->Path(), EFBIG);
   int error = 0;
@@ -123,7 +119,7 @@ WebPSource OpenWebPInput(const std::string& path, TargetFormat format) {
   if (webp) source.memory = source.size + DecodingMemory(bytes) + EncoderMemory(EncoderFor(format));
   if (error == 0 && webp) return source;
   // Not read at all: neither its bytes nor memory are counted.
-  return {path, nullptr, 0, 0,
+  return {nullptr, 0, 0,
           error != 0 ? Status::CannotRead(source.stream->Path(), error) : Status::Failure(FailureKind::kUndecodable)};
 }
 
@@ -131,7 +127,6 @@ WebPSource OpenWebPInput(const std::string& path, TargetFormat format) {
 // fit in memory.
 WebPInput ReadWebPInput(WebPSource source) {
   WebPInput input;
-  input.path = std::move(source.path);
   input.status = source.status;
   if (source.stream == nullptr) return input;
   input.data.reset(new (std::nothrow) std::uint8_t[std::max<std::size_t>(source.size, 1)]);

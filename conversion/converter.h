@@ -36,7 +36,6 @@ Status ConvertWebPFile(const std::string& input, const std::string& output, Targ
 // An input file opened and sized from its headers, not yet read; or why it cannot be
 // decoded (then it is not read at all).
 struct WebPSource {
-  std::string path;
   std::unique_ptr<TFileStream> stream;
   std::size_t size = 0;      // bytes to read: the file, up to where its RIFF header ends it
   // What converting it takes at once: its bytes, the decoded pixels, the decoder's working
@@ -51,7 +50,6 @@ WebPSource OpenWebPInput(const std::string& path, TargetFormat format);
 
 // An input file read, or why it cannot be decoded or read (then nothing of it is kept).
 struct WebPInput {
-  std::string path;
   std::unique_ptr<std::uint8_t[]> data;
   std::size_t size = 0;
   Status status = Status::Ok();
