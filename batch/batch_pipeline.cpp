@@ -1,6 +1,7 @@
 #include "batch/batch_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -63,10 +64,6 @@ struct Item {
   bool short_of_memory = false;  // the error is "Out of memory"
 };
 
-// Running; ended at an item's error, met in list order; abandoned for an error of the
-// batch's own thread. Once not running, nothing more is admitted or converted.
-enum class Course { kRunning, kEnded, kAbandoned };
-
 class Batch {
  public:
   Batch(const BatchSteps& steps, WorkerPool& pool, const std::vector<BatchFile>& files, TargetFormat format,
@@ -112,7 +109,9 @@ class Batch {
   OrderedWindow<Item> window_;
   std::mutex mutex_;
   std::condition_variable changed_;  // a conversion ended
-  Course course_ = Course::kRunning;  // written under mutex_, by this thread only
+  // False once an item's error, met in list order, or an error of this thread ends the
+  // batch: nothing more is admitted or converted. Written by this thread only.
+  std::atomic<bool> running_ = true;
 };
 
 BatchResult Batch::Run() noexcept {
@@ -144,7 +143,7 @@ void Batch::Loop() {
 // Room in the window, no item's error to end the batch at, and nothing that the next
 // file reads still to be written.
 bool Batch::MayAdmit() {
-  if (course_ != Course::kRunning || window_.next() == files_.size() || window_.full()) return false;
+  if (!running_ || window_.next() == files_.size() || window_.full()) return false;
   {
     std::lock_guard lock(mutex_);
     for (std::size_t i = window_.first(); i < window_.next(); ++i) {
@@ -253,16 +252,11 @@ bool Batch::MayLendCore() {
 // On a worker, or on the batch's thread. Notified under the lock: once it is released,
 // the batch may be gone.
 void Batch::Convert(Item& item) noexcept {
-  bool running = false;
-  {
-    std::lock_guard lock(mutex_);
-    running = course_ == Course::kRunning;
-  }
   PendingOutput output;
   std::exception_ptr error;
   bool short_of_memory = false;
   try {
-    if (running) output = steps_.encode(std::move(item.input), files_[item.index].output, format_,
+    if (running_) output = steps_.encode(std::move(item.input), files_[item.index].output, format_,
                                         {&pool_, &budget_, item.spare_core});
   } catch (const EOutOfMemory&) {
     short_of_memory = true;
@@ -289,9 +283,9 @@ bool Batch::CommitFront() {
     std::lock_guard lock(mutex_);
     if (window_.empty() || window_.front().stage != Stage::kConverted) return false;
   }
-  if (course_ == Course::kRunning) Decide(window_.front());
+  if (running_) Decide(window_.front());
   window_.Retire();
-  if (course_ == Course::kRunning && progress_) progress_(window_.first());
+  if (running_ && progress_) progress_(window_.first());
   return true;
 }
 
@@ -308,8 +302,7 @@ void Batch::Decide(Item& item) {
   if (item.error) {
     result_.error = item.error;
     result_.stopped_at = item.index;
-    std::lock_guard lock(mutex_);
-    course_ = Course::kEnded;
+    running_ = false;
   } else if (committed.ok()) {
     ++result_.converted;
   } else {
@@ -339,10 +332,7 @@ void Batch::RetryAlone(Item& item) {
 // Every way the batch ends: nothing more converts, and once no worker holds an item,
 // every output not committed is discarded.
 void Batch::Drain() noexcept {
-  {
-    std::lock_guard lock(mutex_);
-    if (course_ == Course::kRunning) course_ = Course::kAbandoned;
-  }
+  running_ = false;
   WaitUntilNoneConverts();
   while (!window_.empty()) window_.Retire();
 }
