@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -133,11 +131,7 @@ WebPInput ReadWebPInput(WebPSource source) {
   if (input.data == nullptr) throw EOutOfMemory();
   int error = 0;
   input.size = source.stream->ReadAt(input.data.get(), source.size, 0, error);
-  if (error != 0) {
-    input.data.reset();
-    input.size = 0;
-    input.status = Status::CannotRead(source.stream->Path(), error);
-  }
+  if (error != 0) return {nullptr, 0, Status::CannotRead(source.stream->Path(), error)};
   return input;
 }
 
@@ -160,9 +154,7 @@ PendingOutput EncodeWebPInput(WebPInput input, const std::string& output, Target
 
 Status CommitOutput(PendingOutput& pending) {
   if (pending.file == nullptr) return pending.status;
-  Status committed = pending.file->Commit();
-  pending.file.reset();
-  return committed;
+  return std::exchange(pending.file, nullptr)->Commit();  // the file goes once committed
 }
 
 // Alone, it may borrow a second core, and helper threads for the encoder, in the memory
