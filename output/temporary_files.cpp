@@ -26,15 +26,12 @@ constexpr std::string_view kPrefix = ".qev-";
 constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kDigits = 16;
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 std::vector<std::string> TemporaryNamesIn(int folder) {
   std::vector<std::string> names;
   const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return names;
-  const std::unique_ptr<DIR, DirCloser> dir(fdopendir(listing));
+  const auto close_dir = [](DIR* dir) { closedir(dir); };
+  const std::unique_ptr<DIR, decltype(close_dir)> dir(fdopendir(listing), close_dir);
   if (dir == nullptr) {
     close(listing);
     return names;
