@@ -157,11 +157,9 @@ Status CommitOutput(PendingOutput& pending) {
   return std::exchange(pending.file, nullptr)->Commit();  // the file goes once committed
 }
 
-// Alone, it may borrow a second core, and helper threads for the encoder, in the memory
-// that a batch of this one file would have; not under limits on mappings, where even the
-// pool that says whether threads can be lent may not fit. A file that needs more than a
-// memory cgroup allows is "Out of memory" without being read, as the kernel would kill
-// the process for it.
+// Alone, it may borrow a second core and the encoder's helpers, in a one-file batch's memory;
+// not under limits on mappings, which even the pool may not fit. A file needing more than a
+// memory cgroup allows is "Out of memory" unread: the kernel would kill the process for it.
 Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format, WorkerPool* pool) {
   const bool spare_core = pool != nullptr && pool->complete() && AvailableCores() > 1 && !MappingsLimited();
   WebPSource source = OpenWebPInput(input, format);

@@ -20,12 +20,9 @@ class EWebPLibraryError : public Exception {
   using Exception::Exception;
 };
 
-// Converts `input` into `output`. Throws EWebPLibraryError when the decoder is not there,
-// EFOpenError when the input cannot be opened or is 2 GiB or longer, EOutOfMemory when
-// the input, the decoder's or the encoder's memory cannot be had; in those cases nothing
-// is written. A file that cannot be decoded or written is reported in the result, and
-// leaves no output behind.
-// With `pool`, its idle workers and a spare core help; without, this thread alone.
+// Converts `input` into `output`, helped by `pool`'s idle workers and a spare core. Throws,
+// writing nothing, EWebPLibraryError without the decoder, EFOpenError for an input not opened
+// or of 2 GiB or more, and EOutOfMemory; a file not decoded or written is the result's failure.
 Status ConvertWebPFile(const std::string& input, const std::string& output, TargetFormat format,
                        WorkerPool* pool = nullptr);
 

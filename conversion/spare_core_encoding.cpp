@@ -120,11 +120,9 @@ std::optional<PendingOutput> EncodeAfterDecoding(WebPInput& input, const std::st
 
 }  // namespace
 
-// The output made with a core beside this thread's, where libwebp has threads for the
-// image: lossy images, since lossless decoding runs on one thread whatever it is told.
-// Under a limit on the process's memory mappings the threads' stacks would take room
-// that one thread's decoding has, and beyond the budget their caches would take memory
-// that other files count on: a file that converts one way must not run short the other.
+// Lossy images only: libwebp decodes lossless ones on one thread whatever it is told. Not
+// under a limit on mappings, where the threads' stacks take room that one thread's decoding
+// has, nor beyond the budget: a file that converts one way must not run short the other.
 std::optional<PendingOutput> EncodeWithSpareCore(WebPInput& input, const std::string& output, TargetFormat format,
                                                  const Resources& help) {
   const DecoderState& decoder = WebPDecoder();

@@ -1,11 +1,6 @@
 #pragma once
-// Decoding that uses a spare core, through libwebp's advanced decoding: libwebp's second
-// thread filters and converts rows while the first parses the next ones, into pixels of
-// the caller's memory. The pixels are the ones WebPDecodeBGRA gives, for DecodeWithThreads
-// always; for DecodeRowsWithThreads, which hands libwebp the data a piece at a time, only
-// where the caller has made sure of two things: that ParsesAsWholeFile holds for the file,
-// and that DecodesAlikeInPieces (webp_container.h) holds for its bitstream, which is then
-// all it is given.
+// Decoding on libwebp's two threads (one parses rows while the other filters and converts
+// them) into the caller's memory, to the pixels that WebPDecodeBGRA gives.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +17,8 @@ bool DecodeWithThreads(const AdvancedDecoding& webp, const std::uint8_t* data, s
 // and an incremental decoder never is. Decodes the top-left pixel alone to find out.
 bool ParsesAsWholeFile(const AdvancedDecoding& webp, const std::uint8_t* data, std::size_t size);
 
-// DecodeWithThreads, telling `progress` of the rows from the top as they are done. When it
-// returns, every row is published, written or not.
+// DecodeWithThreads a piece at a time, telling `progress` of the rows done; all are published,
+// written or not, when it returns. Alike only where ParsesAsWholeFile holds for the file and
+// DecodesAlikeInPieces (webp_container.h) for `data`, its bitstream alone.
 bool DecodeRowsWithThreads(const AdvancedDecoding& webp, const std::uint8_t* data, std::size_t size,
                            std::uint8_t* pixels, int width, int height, RowProgress& progress);

@@ -16,10 +16,9 @@ constexpr std::size_t kNameSize = RemovalOnSignal::kMaxName + 1;
 
 enum State : int { kFree, kFilling, kArmed };
 
-// Read by the handler on whichever thread the signal arrives, while other threads may
-// fill or free the slot: every field is a lock-free atomic, and a slot's name and folder
-// are complete before its state says kArmed. A handler that reads a slot refilled under
-// it at worst removes another temporary file, which the ending would remove as well.
+// Read by the handler on any thread while others fill or free the slot: every field is a
+// lock-free atomic, complete before the state says kArmed. A handler that reads a slot
+// refilled under it at worst removes another temporary file, which the ending would too.
 struct Slot {
   std::atomic<int> state{kFree};
   std::atomic<int> folder{-1};

@@ -12,22 +12,19 @@ std::uint64_t SystemAvailableMemory();
 // The same from the text of /proc/meminfo.
 std::uint64_t AvailableMemoryOfMeminfo(const std::string& meminfo);
 
-// What one cgroup still allows, from the text of its files: the least of its limits less
-// what it holds, where the page cache that the kernel reclaims first (inactive_file of
-// its memory.stat) does not count as held. 0 when it holds more than a limit; nothing
-// when it sets no limit or the text is not understood.
-// cgroup v2: `memory.max` and `memory.high` ("max" is none), `memory.current`.
+// What one cgroup v2 still allows, from `memory.max`, `memory.high` ("max" is none),
+// `memory.current` and `memory.stat`: its least limit less what it holds but inactive_file,
+// which the kernel reclaims first; 0 past a limit, nothing without one or on other text.
 std::optional<std::uint64_t> HeadroomOfCgroupV2(const std::string& max, const std::string& high,
                                                 const std::string& current, const std::string& stat);
-// cgroup v1: `memory.limit_in_bytes` (about 2^63 is none), `memory.usage_in_bytes`; its
-// memory.stat says total_inactive_file.
+// The same for cgroup v1: `memory.limit_in_bytes` (about 2^63 is none),
+// `memory.usage_in_bytes` and a memory.stat that says total_inactive_file.
 std::optional<std::uint64_t> HeadroomOfCgroupV1(const std::string& limit, const std::string& usage,
                                                 const std::string& stat);
 
-// The least that the cgroups of this process and every one of their ancestors still
-// allow, looked up under `root` (the cgroup file system's mount, "/sys/fs/cgroup") from
-// the lines of `/proc/self/cgroup`: a cgroup's limit binds its children too. Nothing when
-// none sets a limit.
+// The least that this process's cgroups and all their ancestors still allow, looked up
+// under `root` (the cgroup file system's mount, "/sys/fs/cgroup") from the lines of
+// `/proc/self/cgroup`; nothing when none sets a limit.
 std::optional<std::uint64_t> CgroupMemoryHeadroom(const std::string& root, const std::string& proc_self_cgroup);
 
 // The same for this process now.

@@ -14,10 +14,9 @@
 
 namespace {
 
-// A worker's stack counts in full against a limit on the address space, used or not:
-// 8 MiB, the default, would leave a pool of many threads less room for the image than one
-// thread has. The decoders and encoders run in well under 256 KiB of stack (the suite
-// passes with that); this is twice as much. The sanitizers' frames are many times larger.
+// A stack counts in full against a limit on the address space: 8 MiB, the default, would
+// leave a pool less room for the image than one thread has. The codecs pass the suite in
+// 256 KiB of stack; this is twice that. The sanitizers' frames are many times larger.
 #if defined(__has_feature)
 constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
@@ -51,10 +50,9 @@ unsigned WorkersThatLeaveRoom(unsigned wanted) {
 }  // namespace
 
 WorkerPool::WorkerPool(unsigned wanted) : wanted_(WorkersThatLeaveRoom(wanted)) {
-  // glibc gives each thread that contends for its allocator an arena that reserves
-  // 64 MiB of address space: on many cores that alone would fill an address-space limit
-  // that one thread fits in. The conversions allocate a few large blocks, each mapped
-  // on its own, so one arena costs them nothing that shows.
+  // glibc's arena for each contending thread reserves 64 MiB of address space, which on
+  // many cores alone fills a limit that one thread fits in; the conversions' few large
+  // blocks are each mapped on their own, so one arena costs them nothing that shows.
   mallopt(M_ARENA_MAX, 1);
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return;
