@@ -9,15 +9,6 @@
 #include <sstream>
 #include <thread>
 
-namespace {
-
-std::optional<unsigned> CoresOf(std::int64_t quota, std::int64_t period) {
-  if (quota <= 0 || period <= 0) return std::nullopt;
-  return static_cast<unsigned>(std::max<std::int64_t>(1, (quota + period - 1) / period));
-}
-
-}  // namespace
-
 std::optional<unsigned> CoresOfCpuMax(const std::string& cpu_max) {
   std::istringstream fields(cpu_max);
   std::string quota;
@@ -29,7 +20,8 @@ std::optional<unsigned> CoresOfCpuMax(const std::string& cpu_max) {
 std::optional<unsigned> CoresOfCfsQuota(const std::string& quota, const std::string& period) {
   const auto q = CgroupNumber<std::int64_t>(quota);
   const auto p = CgroupNumber<std::int64_t>(period);
-  return q && p ? CoresOf(*q, *p) : std::nullopt;
+  if (!q || !p || *q <= 0 || *p <= 0) return std::nullopt;
+  return static_cast<unsigned>(std::max<std::int64_t>(1, (*q + *p - 1) / *p));
 }
 
 // On cgroup v2 the files lie under ROOT; on v1 the hierarchy holding "cpu" is mounted at
