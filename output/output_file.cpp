@@ -147,8 +147,6 @@ bool OutputFile::UnderFreshName(const std::function<int()>& take) {
   return false;
 }
 
-OutputFile::~OutputFile() { Discard(); }
-
 void OutputFile::Write(const void* data, std::size_t size) {
   if (error_ != 0) return;
   auto bytes = static_cast<const std::uint8_t*>(data);
@@ -215,10 +213,8 @@ Status OutputFile::Commit() {
   return Status::Ok();
 }
 
-// Removed while still locked, so that a removal of leftovers finds it held or not at all.
-void OutputFile::Discard() {
+// Removed while still locked, so that a removal of leftovers finds it held or not at all;
+// the members then end the watch, the lock and the folder, in that order.
+OutputFile::~OutputFile() {
   if (named_) unlinkat(folder_.get(), temp_name_.c_str(), 0);
-  named_ = false;
-  removal_.Disarm();
-  fd_.reset();
 }

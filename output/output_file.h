@@ -42,7 +42,6 @@ class OutputFile {
   bool Flush();
   bool NameTemporary();
   void Publish();
-  void Discard();
 
   std::string path_;
   std::string name_;  // the target's name in its folder
@@ -52,6 +51,6 @@ class OutputFile {
   UniqueFd fd_;            // locked (flock) for as long as it is open
   std::string temp_name_;  // the hidden name in the folder; in use while `named_`
   bool named_ = false;
-  RemovalOnSignal removal_;  // of `temp_name_`; declared after `folder_`, so ended first
+  RemovalOnSignal removal_;  // of `temp_name_`; declared after `folder_` and `fd_`, so ended first
   int error_ = 0;
 };
