@@ -13,8 +13,16 @@ class MemoryBudget {
 
  private:
   friend class MemoryLease;
-  bool Reserve(std::uint64_t bytes, bool beyond_limit);
-  void Release(std::uint64_t bytes);
+  bool Reserve(std::uint64_t bytes, bool beyond_limit) {
+    std::lock_guard lock(mutex_);
+    if (!beyond_limit && (bytes > limit_ || reserved_ > limit_ - bytes)) return false;
+    reserved_ += bytes;
+    return true;
+  }
+  void Release(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    reserved_ -= bytes;
+  }
 
   const std::uint64_t limit_;
   std::mutex mutex_;
