@@ -1,18 +1,21 @@
 #include "batch/batch_pipeline.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "batch/batch_steps.h"
-#include "batch/output_place.h"
 #include "output/output_sync.h"
 #include "platform/available_memory.h"
 #include "platform/memory_budget.h"
 #include "platform/ordered_window.h"
+#include "platform/path_parts.h"
 #include "platform/resources.h"
 
 namespace {
@@ -40,6 +43,39 @@ BatchResult NotStarted() noexcept {
   return result;
 }
 
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+// Where a file is, or where an output not yet committed will appear, so that a later item
+// that reads it waits until it is there, as it would one file at a time.
+struct Place {
+  std::optional<FileId> folder;
+  std::string name;
+  std::optional<FileId> file;  // the file at the path now, which an output replaces
+};
+
+Place PlaceOf(const std::string& path) {
+  PathParts parts = SplitPath(path);
+  return {IdOf(parts.folder), std::move(parts.name), IdOf(path)};
+}
+
+// True when reading `input` may give otherwise once `output` is committed: it is that
+// output by the same or another name (folder or file compared by device and inode), or it
+// cannot be found now.
+bool MayChange(const Place& output, const Place& input) {
+  if (!input.file) return true;
+  return output.file == input.file || (output.folder && output.folder == input.folder && output.name == input.name);
+}
+
 bool OutOfSpace(const Status& status) {
   return status.kind() == FailureKind::kCannotWrite &&
          (status.error_number() == ENOSPC || status.error_number() == EDQUOT);
@@ -51,7 +87,7 @@ enum class Stage { kAdmitting, kConverting, kConverted };
 struct Item {
   std::size_t index = 0;
   Stage stage = Stage::kAdmitting;
-  OutputPlace place;         // where its output will appear
+  Place place;               // where its output will appear
   std::uint64_t need = 0;    // the memory that its headers say converting it takes
   MemoryLease memory;        // that memory, held while it converts
   bool spare_core = false;   // it may use a worker that no other file will need
@@ -152,9 +188,9 @@ bool Batch::MayAdmit() {
     }
   }
   if (window_.empty()) return true;
-  const OutputPlace input(files_[window_.next()].input);
+  const Place input = PlaceOf(files_[window_.next()].input);
   for (std::size_t i = window_.first(); i < window_.next(); ++i)
-    if (window_[i].place.MayChange(input)) return false;
+    if (MayChange(window_[i].place, input)) return false;
   return true;
 }
 
@@ -181,7 +217,7 @@ bool Batch::AdmitNext() {
 
 // The next file's slot, with its output's place; no other item is alone any more.
 Item& Batch::Enter() {
-  OutputPlace place(files_[window_.next()].output);
+  Place place = PlaceOf(files_[window_.next()].output);
   std::lock_guard lock(mutex_);
   Item& item = window_.Admit();
   item.index = window_.next() - 1;
