@@ -5,12 +5,11 @@
 
 namespace {
 
-// What libwebp allocates at once to decode an image, in the version that needs the most
-// (1.2): the BGRA output; for a lossy image the caches of a few rows of macroblocks; for a
-// lossy image with alpha the alpha plane twice (the frame's and the alpha decoder's),
-// and for one whose alpha is compressed the lossless decoder's buffers as well; for a
-// lossless image those buffers. Anything less than these lets the check of a failed
-// decoding find memory that libwebp did not, and call a sound file damaged.
+// What libwebp 1.2, which needs the most, allocates at once: the BGRA output; for a lossy
+// image a few macroblock rows' caches, with alpha the alpha plane twice (the frame's and
+// the alpha decoder's) and for compressed alpha the lossless buffers; for a lossless image
+// those buffers. Less would let a failed decoding's check find memory that libwebp did
+// not, and call a sound file damaged.
 constexpr std::uint64_t kOutputPerPixel = 4;
 constexpr std::uint64_t kLossyPerColumn = 320;  // about 280 bytes of caches a column, rounded up
 constexpr std::uint64_t kAlphaPlanes = 2;

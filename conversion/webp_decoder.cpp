@@ -31,8 +31,8 @@ void LoadWebPLibrary(const std::string& name) {
   if (!FileExists(name)) return;
   state.module = LoadLibrary(name);
   if (state.module == nullptr) return;
-  state.decode = reinterpret_cast<WebPDecodeBGRAFunc>(GetProcAddress(state.module, "WebPDecodeBGRA"));
-  state.free = reinterpret_cast<WebPFreeFunc>(GetProcAddress(state.module, "WebPFree"));
+  Resolve(state.decode, "WebPDecodeBGRA");
+  Resolve(state.free, "WebPFree");
   state.advanced = ResolveAdvanced();
 }
 

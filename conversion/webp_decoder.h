@@ -1,8 +1,6 @@
 #pragma once
 // The WebP decoder, loaded at start-up from libwebp's run-time library and held for the
 // whole run.
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,10 +10,9 @@
 
 // libwebp's WebPDecodeBGRA: decodes `data` into width × height × 4 bytes of BGRA, rows top
 // to bottom; returns null on failure. The result goes back through WebPFree.
-using WebPDecodeBGRAFunc = std::uint8_t* (*)(const std::uint8_t* data, std::size_t data_size,
-                                             int* width, int* height);
+using WebPDecodeBGRAFunc = decltype(&WebPDecodeBGRA);
 // libwebp's WebPFree: releases memory that the library returned.
-using WebPFreeFunc = void (*)(void* ptr);
+using WebPFreeFunc = decltype(&WebPFree);
 
 // libwebp's advanced decoding, with the types of its own header: threads, pixels in the
 // caller's memory and rows handed out as they are decoded. Only for speed: whatever it
