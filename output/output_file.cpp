@@ -132,18 +132,15 @@ bool OutputFile::HoldNamed() {
 // two. A name found taken, by another conversion or another user, is replaced by a
 // fresh one.
 bool OutputFile::UnderFreshName(const std::function<int()>& take) {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
     temp_name_ = NewTemporaryName();
     removal_.Arm(folder_.get(), temp_name_);
-    const int error = take();
+    error = take();
     if (error == 0) return named_ = true;
     removal_.Disarm();
-    if (error != EEXIST) {
-      errno = error;
-      return false;
-    }
   }
-  errno = EEXIST;
+  errno = error;
   return false;
 }
 
@@ -182,13 +179,11 @@ bool OutputFile::Finish() {
 // linkat cannot replace a file, so the nameless file takes a hidden name first.
 bool OutputFile::NameTemporary() {
   const std::string handle = ProcPath(fd_.get());
-  if (UnderFreshName([&] {
-        return linkat(AT_FDCWD, handle.c_str(), folder_.get(), temp_name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-                                                                                                          : errno;
-      }))
-    return true;
-  error_ = errno;
-  return false;
+  const bool named = UnderFreshName([&] {
+    return linkat(AT_FDCWD, handle.c_str(), folder_.get(), temp_name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  });
+  if (!named) error_ = errno;
+  return named;
 }
 
 // The lock is kept through a second descriptor while the first is closed: that close may
