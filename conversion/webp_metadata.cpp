@@ -1,6 +1,5 @@
 #include "conversion/webp_metadata.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "conversion/webp_container.h"
@@ -21,25 +20,21 @@ std::uint32_t GetBE32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-bool StartsWith(const std::uint8_t* data, std::size_t size, std::string_view prefix) {
-  return size >= prefix.size() && std::memcmp(data, prefix.data(), prefix.size()) == 0;
-}
-
 // A profile cut short would make readers reject the output or misread its colours, and
 // a WebP image holds RGB, so a profile of another colour space cannot apply to it.
 bool IsWholeRgbProfile(const std::uint8_t* data, std::size_t size) {
-  return size >= kIccHeaderSize + 4 && GetBE32(data) == size && StartsWith(data + 36, 4, "acsp") &&
-         StartsWith(data + 16, 4, "RGB ");
+  const std::string_view profile(reinterpret_cast<const char*>(data), size);
+  return size >= kIccHeaderSize + 4 && GetBE32(data) == size && profile.substr(36, 4) == "acsp" &&
+         profile.substr(16, 4) == "RGB ";
 }
 
 // Some writers keep the JPEG segment's "Exif\0\0" in front of the TIFF header; the
 // encoders add it back where their format wants it.
 void TakeExif(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& exif) {
-  if (StartsWith(data, size, kExifIdentifier)) {
-    data += kExifIdentifier.size();
-    size -= kExifIdentifier.size();
-  }
-  if (StartsWith(data, size, {"II*\0", 4}) || StartsWith(data, size, {"MM\0*", 4})) exif.assign(data, data + size);
+  std::string_view payload(reinterpret_cast<const char*>(data), size);
+  if (payload.starts_with(kExifIdentifier)) payload.remove_prefix(kExifIdentifier.size());
+  if (payload.starts_with({"II*\0", 4}) || payload.starts_with({"MM\0*", 4}))
+    exif.assign(data + (size - payload.size()), data + size);
 }
 
 unsigned FlagOf(std::string_view fourcc) {
