@@ -6,14 +6,11 @@
 
 namespace {
 
-// The link label: a link named by its caption, which its press action follows as a click does.
+// The link label: a link, which its press action follows as a click does.
 class LinkAccessible : public QAccessibleWidget {
  public:
   explicit LinkAccessible(ClickableLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
 
-  QString text(QAccessible::Text kind) const override {
-    return kind == QAccessible::Name ? Label()->text() : QAccessibleWidget::text(kind);
-  }
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
     state.linked = true;
@@ -37,9 +34,6 @@ class FormatButtonAccessible : public QAccessibleWidget {
   FormatButtonAccessible(QRadioButton* button, const TForm1* form)
       : QAccessibleWidget(button, QAccessible::RadioButton), form_(form) {}
 
-  QString text(QAccessible::Text kind) const override {
-    return kind == QAccessible::Name ? Button()->text() : QAccessibleWidget::text(kind);
-  }
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
     state.checkable = true;
@@ -79,7 +73,5 @@ QAccessibleInterface* FormAccessible(const QString& class_name, QObject* object)
 
 }  // namespace
 
-void InstallFormAccessibility() {
-  static const bool installed = (QAccessible::installFactory(FormAccessible), true);
-  (void)installed;
-}
+// Qt installs a factory once, however often it is given.
+void InstallFormAccessibility() { QAccessible::installFactory(FormAccessible); }

@@ -135,7 +135,10 @@ void TForm1::CreateRadioButtons() {
                 "BMP - BIG Size, Best Quality (no compression)");
   btnHelp = CreateButton("? HELP", "btnHelp", {545, 279, 75, 25}, QString());
   auto* radio_style = new RadioBoundaryStyle(this);
-  for (QRadioButton* button : {rbPNG, rbJPG, rbBMP}) button->setStyle(radio_style);
+  for (QRadioButton* button : {rbPNG, rbJPG, rbBMP}) {
+    button->setStyle(radio_style);
+    button->setAccessibleName(button->text());
+  }
   KeepOneTabStopIn({rbPNG, rbJPG, rbBMP});
   rbJPG->setChecked(true);
 }
@@ -148,6 +151,7 @@ void TForm1::PlaceLabels() {
 
   lbDllOk = new ClickableLabel(SiteCaption(SiteAddress), this);
   lbDllOk->setFont(LinkFont());
+  lbDllOk->setAccessibleName(lbDllOk->text());
   Place(lbDllOk, "lbDllOk", WidenedToText(*lbDllOk, {8, 282, 257, 20}, Qt::LeftEdge), QString());
   ColourLink();
   lbDllOk->setCursor(Qt::PointingHandCursor);
