@@ -38,8 +38,8 @@ QString NotTried(int after) {
   return QString("The batch stopped at this file; the %1 files after it were not tried.").arg(after);
 }
 
-}  // namespace
-
+// "2 of 5 files were not converted (3 were):", "3 of 3 files were converted:" and their
+// singular forms.
 QString BatchSummary(const BatchOutcome& outcome) {
   const int not_converted = outcome.file_count - outcome.converted;
   // Counted: the files not converted, or when there are none, all that were.
@@ -62,6 +62,8 @@ QStringList BatchReportLines(const BatchOutcome& outcome, const QListWidget& lis
   }
   return lines + outcome.unsynced;
 }
+
+}  // namespace
 
 bool BatchReport::IsDue(const BatchOutcome& outcome) {
   return outcome.converted < outcome.file_count || !outcome.unsynced.isEmpty();
