@@ -30,8 +30,6 @@ bool StampedAtOrBefore(quint64 stamp, quint64 moment) {
 
 StaleInputFilter::StaleInputFilter(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
 
-StaleInputFilter::~StaleInputFilter() { qApp->removeEventFilter(this); }
-
 // Qt's bridge to a screen reader, installed again whenever one registers for more events,
 // takes each key first and re-sends an unstamped copy: installed again, this filter
 // judges the stamped key itself, and a stale one never reaches the bridge to be copied.
