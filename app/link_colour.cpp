@@ -3,7 +3,6 @@
 namespace {
 
 constexpr QColor kNavy(0, 0, 128);
-constexpr double kLegible = 4.5;
 
 }  // namespace
 

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr double kApart = 1.3;
-constexpr double kLegible = 4.5;
 constexpr int kSteps = 64;
 
 bool IsLight(const QColor& colour) { return BlackOrWhiteOn(colour) == QColor(Qt::black); }

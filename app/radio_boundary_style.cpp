@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr double kVisible = 3.0;
 constexpr int kSteps = 32;
 
 }  // namespace
