@@ -11,9 +11,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <iterator>
-#include <utility>
 
-#include "app/batch.h"
 #include "app/batch_report.h"
 #include "app/batch_target.h"
 #include "app/busy_cursor.h"
@@ -27,7 +25,6 @@
 #include "app/launcher_progress.h"
 #include "app/link_colour.h"
 #include "app/list_background.h"
-#include "app/open_files_dialog.h"
 #include "app/radio_boundary_style.h"
 #include "app/radio_group_arrows.h"
 #include "app/web_addresses.h"
@@ -71,6 +68,12 @@ QRect WidenedToText(const QLabel& label, QRect place, Qt::Edge fixed_edge) {
 
 bool IsWebPName(const QByteArray& path) { return ExtractFileExt(path) == ".webp"; }
 
+void SetColour(QWidget& widget, QPalette::ColorRole role, const QColor& colour) {
+  QPalette palette = widget.palette();
+  palette.setColor(role, colour);
+  widget.setPalette(palette);
+}
+
 }  // namespace
 
 TForm1::TForm1(WorkerPool& pool, QWidget* parent)
@@ -84,6 +87,7 @@ TForm1::TForm1(WorkerPool& pool, QWidget* parent)
   CreateButtons();
   CreateRadioButtons();
   PlaceLabels();
+  ColourLinkAndList();
   for (QAbstractButton* button : {btnAdd, Button1, btnClear, Button2, btnHelp}) ShrinkFontToFitCaption(*button);
   // The format captions at one size, side by side as they are.
   ShrinkFontsToFitCaptions({rbPNG, rbJPG, rbBMP});
@@ -106,7 +110,6 @@ void TForm1::CreateList() {
   // A screen reader names the list by what its hint says it is for.
   ListBox1->setAccessibleName(ListBox1->toolTip());
   ListBox1->setFrameShape(QFrame::NoFrame);
-  ColourList();
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setUniformItemSizes(true);
   ListBox1->setItemDelegate(new FixedRowHeightDelegate(15, ListBox1));
@@ -139,7 +142,7 @@ void TForm1::CreateRadioButtons() {
     button->setStyle(radio_style);
     button->setAccessibleName(button->text());
   }
-  KeepOneTabStopIn({rbPNG, rbJPG, rbBMP});
+  new RadioGroupArrows({rbPNG, rbJPG, rbBMP}, this);
   rbJPG->setChecked(true);
 }
 
@@ -153,21 +156,13 @@ void TForm1::PlaceLabels() {
   lbDllOk->setFont(LinkFont());
   lbDllOk->setAccessibleName(lbDllOk->text());
   Place(lbDllOk, "lbDllOk", WidenedToText(*lbDllOk, {8, 282, 257, 20}, Qt::LeftEdge), QString());
-  ColourLink();
   lbDllOk->setCursor(Qt::PointingHandCursor);
 }
 
-void TForm1::ColourLink() {
-  QPalette link_palette = lbDllOk->palette();
-  link_palette.setColor(QPalette::WindowText, LinkColour(palette()));
-  lbDllOk->setPalette(link_palette);
-}
-
-void TForm1::ColourList() {
+void TForm1::ColourLinkAndList() {
+  SetColour(*lbDllOk, QPalette::WindowText, LinkColour(palette()));
   // Without a frame, only its background shows where the list is.
-  QPalette list_palette = ListBox1->palette();
-  list_palette.setColor(QPalette::Base, ListBackground(palette()));
-  ListBox1->setPalette(list_palette);
+  SetColour(*ListBox1, QPalette::Base, ListBackground(palette()));
 }
 
 void TForm1::ConnectHandlers() {
@@ -192,16 +187,6 @@ void TForm1::OnClick(QAbstractButton* button, void (TForm1::*handler)()) {
   connect(button, &QAbstractButton::clicked, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
 }
 
-void TForm1::KeepOneTabStopIn(std::initializer_list<QRadioButton*> group) {
-  // Tab reaches the group at its checked button; the arrow keys move within it.
-  for (QRadioButton* button : group) {
-    button->setFocusPolicy(Qt::ClickFocus);
-    connect(button, &QRadioButton::toggled, button,
-            [button](bool checked) { button->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus); });
-  }
-  new RadioGroupArrows(group, this);
-}
-
 void TForm1::showEvent(QShowEvent* event) {
   // Not when the window comes back from being minimised.
   if (!event->spontaneous()) RunGuarded([this] { FormShow(); });
@@ -210,10 +195,7 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
   // A desktop that changes its theme while the program runs.
-  if (event->type() == QEvent::PaletteChange) {
-    ColourLink();
-    ColourList();
-  }
+  if (event->type() == QEvent::PaletteChange) ColourLinkAndList();
   QWidget::changeEvent(event);
 }
 
