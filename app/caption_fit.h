@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 // The width that `button`'s style leaves for its caption: a push button's inside its
-// frame, a radio button's beside its indicator.
+// frame, any other's beside its indicator, as a radio button's.
 int RoomForCaption(const QAbstractButton& button);
 
 // Makes `button`'s font smaller, a pixel at a time, until its caption fits its room.
