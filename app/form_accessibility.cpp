@@ -18,11 +18,8 @@ class LinkAccessible : public QAccessibleWidget {
   }
   QStringList actionNames() const override { return {pressAction()}; }
   void doAction(const QString& action) override {
-    if (action == pressAction()) emit Label()->clicked();
+    if (action == pressAction()) emit static_cast<ClickableLabel*>(widget())->clicked();
   }
-
- private:
-  ClickableLabel* Label() const { return static_cast<ClickableLabel*>(widget()); }
 };
 
 // A format button: Qt's own radio button, and labelled by the label that leads into the

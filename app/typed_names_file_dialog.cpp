@@ -1,6 +1,5 @@
 #include "app/typed_names_file_dialog.h"
 
-#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QEvent>
