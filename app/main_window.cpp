@@ -256,14 +256,12 @@ void TForm1::Button1Click() {
       RunBatch(ChooseTarget(rbPNG->isChecked(), rbJPG->isChecked(), rbBMP->isChecked()), outcome);
   // The error that ended the batch is shown first, then the report.
   if (error) {
-    RunGuarded([&] {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& shown) {
-        outcome.error = ErrorMessage(shown);
-        throw;
-      }
-    });
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& shown) {
+      outcome.error = ErrorMessage(shown);
+      ShowException(shown);
+    }
   }
   if (BatchReport::IsDue(outcome)) BatchReport(outcome, *ListBox1, this).exec();
   // What waited for the batch and its report, in the order the user made it.
