@@ -19,7 +19,6 @@
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
 #include "app/file_list_box.h"
-#include "app/fixed_row_height_delegate.h"
 #include "app/focus_ring.h"
 #include "app/form_accessibility.h"
 #include "app/launcher_progress.h"
@@ -38,21 +37,13 @@ namespace {
 constexpr QSize kDesignClientSize(628, 310);
 constexpr QRect kListBoxRect(1, 3, 625, 244);
 
-// "Segoe UI" where it is installed, else "Open Sans", its close cousin by the same
-// designer, whose captions run about 5 % wider; the desktop's sans-serif last, in which a
-// button's font may have to shrink for its caption to fit (DejaVu Sans runs 13 % wider).
-// The same pixel size in each.
+// "Segoe UI" where installed, else "Open Sans", its cousin by the same designer (captions
+// about 5 % wider), else the desktop's sans-serif, in which a button's font may have to
+// shrink for its caption to fit (DejaVu Sans runs 13 % wider); the same pixel size in each.
 QFont FormFont(int pixel_size) {
   QFont font;
   font.setFamilies({"Segoe UI", "Open Sans", QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
   font.setPixelSize(pixel_size);
-  return font;
-}
-
-QFont LinkFont() {
-  QFont font = FormFont(15);
-  font.setBold(true);
-  font.setUnderline(true);
   return font;
 }
 
@@ -112,7 +103,6 @@ void TForm1::CreateList() {
   ListBox1->setFrameShape(QFrame::NoFrame);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setUniformItemSizes(true);
-  ListBox1->setItemDelegate(new FixedRowHeightDelegate(15, ListBox1));
 }
 
 void TForm1::CreateButtons() {
@@ -153,7 +143,10 @@ void TForm1::PlaceLabels() {
   Place(Label1, "Label1", WidenedToText(*Label1, {341, 256, 85, 17}, Qt::RightEdge), QString());
 
   lbDllOk = new ClickableLabel(SiteCaption(SiteAddress), this);
-  lbDllOk->setFont(LinkFont());
+  QFont link_font = FormFont(15);
+  link_font.setBold(true);
+  link_font.setUnderline(true);
+  lbDllOk->setFont(link_font);
   lbDllOk->setAccessibleName(lbDllOk->text());
   Place(lbDllOk, "lbDllOk", WidenedToText(*lbDllOk, {8, 282, 257, 20}, Qt::LeftEdge), QString());
   lbDllOk->setCursor(Qt::PointingHandCursor);
