@@ -3,7 +3,6 @@
 // reached the disk: a summary, then the files passed over, the one an error ended it at and
 // the file systems that may have lost outputs, in a list that scrolls and wraps.
 #include <QDialog>
-#include <QListWidget>
 
 #include "app/batch.h"
 

@@ -22,10 +22,9 @@ class LinkAccessible : public QAccessibleWidget {
   }
 };
 
-// A format button: Qt's own radio button, and labelled by the label that leads into the
-// group, which Qt relates only to a label's one buddy. Qt asks for the interface while the
-// button is being made, before the form holds it or the label exists: the label is looked
-// up when asked for.
+// A format button, labelled by the label that leads into the group (Qt relates a label to
+// its one buddy alone). Asked for while the button is being made, before the label exists,
+// it looks the label up when asked for that.
 class FormatButtonAccessible : public QAccessibleWidget {
  public:
   FormatButtonAccessible(QRadioButton* button, const TForm1* form)
