@@ -26,8 +26,6 @@ int LargestFittingPixelSize(const QAbstractButton& button) {
 
 }  // namespace
 
-void ShrinkFontToFitCaption(QAbstractButton& button) { ShrinkFontsToFitCaptions({&button}); }
-
 void ShrinkFontsToFitCaptions(std::initializer_list<QAbstractButton*> group) {
   int size = std::numeric_limits<int>::max();
   for (const QAbstractButton* button : group) size = std::min(size, LargestFittingPixelSize(*button));

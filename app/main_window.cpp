@@ -79,7 +79,7 @@ TForm1::TForm1(WorkerPool& pool, QWidget* parent)
   CreateRadioButtons();
   PlaceLabels();
   ColourLinkAndList();
-  for (QAbstractButton* button : {btnAdd, Button1, btnClear, Button2, btnHelp}) ShrinkFontToFitCaption(*button);
+  for (QAbstractButton* button : {btnAdd, Button1, btnClear, Button2, btnHelp}) ShrinkFontsToFitCaptions({button});
   // The format captions at one size, side by side as they are.
   ShrinkFontsToFitCaptions({rbPNG, rbJPG, rbBMP});
   // Every style's own focus indicator does not show on every palette: one ring for all.
