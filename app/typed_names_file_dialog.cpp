@@ -29,10 +29,9 @@ void TypedNamesFileDialog::accept() {
   // A folder's name still opens that folder. Other names are taken without the dialog's
   // own test that each one is a file it shows: a name that does not exist is listed, and
   // converting it reports that it cannot be opened.
-  // Qt takes the view's selection alone whenever there is one. Once the user has typed,
-  // the name box holds every name, typed or picked, while the view misses typed names
-  // that it does not list. Picked last, the view's selection is whole, while the box
-  // holds only as many names as fit in it (some 1,700 short ones).
+  // Qt takes the view's selection alone where there is one. Typed last, the name box holds
+  // every name, typed or picked, which the view misses where it does not list them; picked
+  // last, the view's selection is whole, while the box holds only what fits (some 1,700).
   if (view_ != nullptr && typed_last_) view_->selectionModel()->clearSelection();
   const QStringList chosen = selectedFiles();
   if (view_ == nullptr || chosen.isEmpty() || std::any_of(chosen.begin(), chosen.end(), [](const QString& path) {
@@ -46,13 +45,11 @@ void TypedNamesFileDialog::accept() {
 
 void TypedNamesFileDialog::TakeTypedNames() {
   auto* buttons = findChild<QDialogButtonBox*>("buttonBox");
-  name_box_ = findChild<QLineEdit*>("fileNameEdit");
-  view_ = findChild<QAbstractItemView*>("listView");
-  if (name_box_ == nullptr || view_ == nullptr || buttons == nullptr) {
-    name_box_ = nullptr;
-    view_ = nullptr;
-    return;
-  }
+  auto* name_box = findChild<QLineEdit*>("fileNameEdit");
+  auto* view = findChild<QAbstractItemView*>("listView");
+  if (name_box == nullptr || view == nullptr || buttons == nullptr) return;
+  name_box_ = name_box;
+  view_ = view;
   // Qt's dialog greys Open whenever it looks again at the name box and finds a name that
   // it does not list, also once a folder has been read.
   open_ = buttons->button(QDialogButtonBox::Open);
