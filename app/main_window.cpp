@@ -159,11 +159,12 @@ void TForm1::ColourLinkAndList() {
 }
 
 void TForm1::ConnectHandlers() {
-  OnClick(btnAdd, &TForm1::btnAddClick);
-  OnClick(Button1, &TForm1::Button1Click);
-  OnClick(btnClear, &TForm1::btnClearClick);
-  OnClick(Button2, &TForm1::Button2Click);
-  OnClick(btnHelp, &TForm1::btnHelpClick);
+  const std::pair<QAbstractButton*, void (TForm1::*)()> handlers[] = {
+      {btnAdd, &TForm1::btnAddClick}, {Button1, &TForm1::Button1Click}, {btnClear, &TForm1::btnClearClick},
+      {Button2, &TForm1::Button2Click}, {btnHelp, &TForm1::btnHelpClick}};
+  for (const auto& [button, handler] : handlers)
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
   connect(lbDllOk, &ClickableLabel::clicked, this, [this] { RunGuarded([this] { lbDllOkClick(); }); });
 }
 
@@ -174,10 +175,6 @@ Control* TForm1::Place(Control* control, const char* name, const QRect& rect, co
   control->setToolTip(hint);
   bottom_left_.emplace_back(control, rect);
   return control;
-}
-
-void TForm1::OnClick(QAbstractButton* button, void (TForm1::*handler)()) {
-  connect(button, &QAbstractButton::clicked, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -61,7 +61,6 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   template <typename Control>
   Control* Place(Control* control, const char* name, const QRect& rect, const QString& hint);
-  void OnClick(QAbstractButton* button, void (TForm1::*handler)());
   std::exception_ptr RunBatch(const BatchTarget& target, BatchOutcome& outcome);
 
   // Controls that keep their distance to the bottom-left corner, with their place in a
