@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int kPreferredWidth = 720;
-constexpr int kMostRowsShownAtOnce = 16;
-
 QLayout* IconBeside(QLabel* text, QStyle& style) {
   auto* icon = new QLabel;
   const int side = style.pixelMetric(QStyle::PM_MessageBoxIconSize);
@@ -101,6 +98,8 @@ BatchReport::BatchReport(const BatchOutcome& outcome, const QListWidget& list, Q
 }
 
 void BatchReport::SizeToFitScreen(int rows) {
+  constexpr int kPreferredWidth = 720;
+  constexpr int kMostRowsShownAtOnce = 16;
   // A few rows get a small box; many get a list that scrolls. The window's frame, which
   // the window manager adds, must fit on the screen too.
   const QRect available = (parentWidget() != nullptr ? parentWidget()->screen() : screen())->availableGeometry();
