@@ -27,8 +27,7 @@ class LinkAccessible : public QAccessibleWidget {
 // it looks the label up when asked for that.
 class FormatButtonAccessible : public QAccessibleWidget {
  public:
-  FormatButtonAccessible(QRadioButton* button, const TForm1* form)
-      : QAccessibleWidget(button, QAccessible::RadioButton), form_(form) {}
+  explicit FormatButtonAccessible(QRadioButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {}
 
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
@@ -44,15 +43,15 @@ class FormatButtonAccessible : public QAccessibleWidget {
   QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
       QAccessible::Relation match) const override {
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> related = QAccessibleWidget::relations(match);
-    if ((match & QAccessible::Label) && form_->Label1 != nullptr)
-      related.append({QAccessible::queryAccessibleInterface(form_->Label1), QAccessible::Label});
+    // Made only for a button whose parent is the form.
+    QLabel* label = static_cast<const TForm1*>(widget()->parentWidget())->Label1;
+    if ((match & QAccessible::Label) && label != nullptr)
+      related.append({QAccessible::queryAccessibleInterface(label), QAccessible::Label});
     return related;
   }
 
  private:
   QRadioButton* Button() const { return static_cast<QRadioButton*>(widget()); }
-  // The button's parent, which outlives the interface.
-  const TForm1* form_;
 };
 
 QAccessibleInterface* FormAccessible(const QString& class_name, QObject* object) {
@@ -62,8 +61,8 @@ QAccessibleInterface* FormAccessible(const QString& class_name, QObject* object)
   if (auto* form = dynamic_cast<TForm1*>(widget)) return new QAccessibleWidget(form, QAccessible::Window);
   if (class_name == "ClickableLabel") return new LinkAccessible(static_cast<ClickableLabel*>(widget));
   // The form's only radio buttons are the format buttons; asked for before the form holds them.
-  if (auto* form = dynamic_cast<TForm1*>(widget->parentWidget()); form != nullptr)
-    if (auto* button = qobject_cast<QRadioButton*>(widget)) return new FormatButtonAccessible(button, form);
+  if (dynamic_cast<TForm1*>(widget->parentWidget()) != nullptr)
+    if (auto* button = qobject_cast<QRadioButton*>(widget)) return new FormatButtonAccessible(button);
   return nullptr;
 }
 
