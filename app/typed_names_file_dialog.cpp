@@ -34,9 +34,8 @@ void TypedNamesFileDialog::accept() {
   // last, the view's selection is whole, while the box holds only what fits (some 1,700).
   if (view_ != nullptr && typed_last_) view_->selectionModel()->clearSelection();
   const QStringList chosen = selectedFiles();
-  if (view_ == nullptr || chosen.isEmpty() || std::any_of(chosen.begin(), chosen.end(), [](const QString& path) {
-        return QFileInfo(path).isDir();
-      })) {
+  const auto is_folder = [](const QString& path) { return QFileInfo(path).isDir(); };
+  if (view_ == nullptr || chosen.isEmpty() || std::ranges::any_of(chosen, is_folder)) {
     QFileDialog::accept();
     return;
   }
