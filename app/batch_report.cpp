@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int kPreferredWidth = 720;
-constexpr int kMostRowsShownAtOnce = 16;
-
 QLayout* IconBeside(QLabel* text, QStyle& style) {
   auto* icon = new QLabel;
   const int side = style.pixelMetric(QStyle::PM_MessageBoxIconSize);
@@ -38,8 +35,8 @@ QString NotTried(int after) {
   return QString("The batch stopped at this file; the %1 files after it were not tried.").arg(after);
 }
 
-}  // namespace
-
+// "2 of 5 files were not converted (3 were):", "3 of 3 files were converted:" and their
+// singular forms.
 QString BatchSummary(const BatchOutcome& outcome) {
   const int not_converted = outcome.file_count - outcome.converted;
   // Counted: the files not converted, or when there are none, all that were.
@@ -62,6 +59,8 @@ QStringList BatchReportLines(const BatchOutcome& outcome, const QListWidget& lis
   }
   return lines + outcome.unsynced;
 }
+
+}  // namespace
 
 bool BatchReport::IsDue(const BatchOutcome& outcome) {
   return outcome.converted < outcome.file_count || !outcome.unsynced.isEmpty();
@@ -99,6 +98,8 @@ BatchReport::BatchReport(const BatchOutcome& outcome, const QListWidget& list, Q
 }
 
 void BatchReport::SizeToFitScreen(int rows) {
+  constexpr int kPreferredWidth = 720;
+  constexpr int kMostRowsShownAtOnce = 16;
   // A few rows get a small box; many get a list that scrolls. The window's frame, which
   // the window manager adds, must fit on the screen too.
   const QRect available = (parentWidget() != nullptr ? parentWidget()->screen() : screen())->availableGeometry();

@@ -1,12 +1,8 @@
 #pragma once
-// The box that ends a batch that did not convert every file, or whose outputs may not
-// have reached the disk: how many files of how many were not converted, then each file
-// passed over with the reason, the file whose error ended the batch and how many after it
-// were not tried, and the file systems that may have lost outputs, in a list that scrolls
-// and wraps, so that it fits on the screen whatever the count and every path can be read
-// whole.
+// The box that ends a batch that did not convert every file, or whose outputs may not have
+// reached the disk: a summary, then the files passed over, the one an error ended it at and
+// the file systems that may have lost outputs, in a list that scrolls and wraps.
 #include <QDialog>
-#include <QListWidget>
 
 #include "app/batch.h"
 
@@ -33,11 +29,3 @@ class BatchReport : public QDialog {
  private:
   void SizeToFitScreen(int rows);
 };
-
-// "2 of 5 files were not converted (3 were):", "3 of 3 files were converted:" and their
-// singular forms.
-QString BatchSummary(const BatchOutcome& outcome);
-
-// The report's list: the files passed over, then the one whose error ended the batch with
-// a line on those after it, then the file systems' lines.
-QStringList BatchReportLines(const BatchOutcome& outcome, const QListWidget& list);

@@ -1,7 +1,6 @@
 #include "app/caption_fit.h"
 
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStyleOptionButton>
 #include <algorithm>
 #include <limits>
@@ -9,13 +8,10 @@
 int RoomForCaption(const QAbstractButton& button) {
   QStyleOptionButton option;
   option.initFrom(&button);
-  if (auto* push_button = qobject_cast<const QPushButton*>(&button)) {
-    option.features = push_button->autoDefault() ? QStyleOptionButton::AutoDefaultButton : QStyleOptionButton::None;
-    return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width();
-  }
-  if (qobject_cast<const QRadioButton*>(&button) != nullptr)
-    return button.style()->subElementRect(QStyle::SE_RadioButtonContents, &option, &button).width();
-  return button.contentsRect().width();
+  const auto* push_button = qobject_cast<const QPushButton*>(&button);
+  if (push_button != nullptr && push_button->autoDefault()) option.features = QStyleOptionButton::AutoDefaultButton;
+  const auto contents = push_button != nullptr ? QStyle::SE_PushButtonContents : QStyle::SE_RadioButtonContents;
+  return button.style()->subElementRect(contents, &option, &button).width();
 }
 
 namespace {
@@ -29,8 +25,6 @@ int LargestFittingPixelSize(const QAbstractButton& button) {
 }
 
 }  // namespace
-
-void ShrinkFontToFitCaption(QAbstractButton& button) { ShrinkFontsToFitCaptions({&button}); }
 
 void ShrinkFontsToFitCaptions(std::initializer_list<QAbstractButton*> group) {
   int size = std::numeric_limits<int>::max();

@@ -5,12 +5,9 @@
 #include <initializer_list>
 
 // The width that `button`'s style leaves for its caption: a push button's inside its
-// frame, a radio button's beside its indicator.
+// frame, any other's beside its indicator, as a radio button's.
 int RoomForCaption(const QAbstractButton& button);
 
-// Makes `button`'s font smaller, a pixel at a time, until its caption fits its room.
-void ShrinkFontToFitCaption(QAbstractButton& button);
-
-// Gives the buttons of a group one font size, the largest at which each caption fits, so
-// that none is drawn smaller than the others.
+// Gives the buttons of a group one font size, the largest at which each caption fits its
+// room, so that none is drawn smaller than the others; a group of one shrinks alone.
 void ShrinkFontsToFitCaptions(std::initializer_list<QAbstractButton*> group);

@@ -6,13 +6,6 @@
 
 #include "app/colour_contrast.h"
 
-namespace {
-
-// WCAG 2.2's least contrast for what is not text: focus indicators, control boundaries.
-constexpr double kVisible = 3.0;
-
-}  // namespace
-
 QColor FocusRingColour(const QPalette& palette) {
   const QColor window = palette.color(QPalette::Window);
   for (const QColor& colour : {palette.color(QPalette::Highlight), palette.color(QPalette::WindowText)}) {

@@ -6,14 +6,11 @@
 
 namespace {
 
-// The link label: a link named by its caption, which its press action follows as a click does.
+// The link label: a link, which its press action follows as a click does.
 class LinkAccessible : public QAccessibleWidget {
  public:
   explicit LinkAccessible(ClickableLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
 
-  QString text(QAccessible::Text kind) const override {
-    return kind == QAccessible::Name ? Label()->text() : QAccessibleWidget::text(kind);
-  }
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
     state.linked = true;
@@ -21,25 +18,17 @@ class LinkAccessible : public QAccessibleWidget {
   }
   QStringList actionNames() const override { return {pressAction()}; }
   void doAction(const QString& action) override {
-    if (action == pressAction()) emit Label()->clicked();
+    if (action == pressAction()) emit static_cast<ClickableLabel*>(widget())->clicked();
   }
-
- private:
-  ClickableLabel* Label() const { return static_cast<ClickableLabel*>(widget()); }
 };
 
-// A format button: Qt's own radio button, and labelled by the label that leads into the
-// group, which Qt relates only to a label's one buddy. Qt asks for the interface while the
-// button is being made, before the form holds it or the label exists: the label is looked
-// up when asked for.
+// A format button, labelled by the label that leads into the group (Qt relates a label to
+// its one buddy alone). Asked for while the button is being made, before the label exists,
+// it looks the label up when asked for that.
 class FormatButtonAccessible : public QAccessibleWidget {
  public:
-  FormatButtonAccessible(QRadioButton* button, const TForm1* form)
-      : QAccessibleWidget(button, QAccessible::RadioButton), form_(form) {}
+  explicit FormatButtonAccessible(QRadioButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {}
 
-  QString text(QAccessible::Text kind) const override {
-    return kind == QAccessible::Name ? Button()->text() : QAccessibleWidget::text(kind);
-  }
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
     state.checkable = true;
@@ -54,15 +43,15 @@ class FormatButtonAccessible : public QAccessibleWidget {
   QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
       QAccessible::Relation match) const override {
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> related = QAccessibleWidget::relations(match);
-    if ((match & QAccessible::Label) && form_->Label1 != nullptr)
-      related.append({QAccessible::queryAccessibleInterface(form_->Label1), QAccessible::Label});
+    // Made only for a button whose parent is the form.
+    QLabel* label = static_cast<const TForm1*>(widget()->parentWidget())->Label1;
+    if ((match & QAccessible::Label) && label != nullptr)
+      related.append({QAccessible::queryAccessibleInterface(label), QAccessible::Label});
     return related;
   }
 
  private:
   QRadioButton* Button() const { return static_cast<QRadioButton*>(widget()); }
-  // The button's parent, which outlives the interface.
-  const TForm1* form_;
 };
 
 QAccessibleInterface* FormAccessible(const QString& class_name, QObject* object) {
@@ -72,14 +61,12 @@ QAccessibleInterface* FormAccessible(const QString& class_name, QObject* object)
   if (auto* form = dynamic_cast<TForm1*>(widget)) return new QAccessibleWidget(form, QAccessible::Window);
   if (class_name == "ClickableLabel") return new LinkAccessible(static_cast<ClickableLabel*>(widget));
   // The form's only radio buttons are the format buttons; asked for before the form holds them.
-  if (auto* form = dynamic_cast<TForm1*>(widget->parentWidget()); form != nullptr)
-    if (auto* button = qobject_cast<QRadioButton*>(widget)) return new FormatButtonAccessible(button, form);
+  if (dynamic_cast<TForm1*>(widget->parentWidget()) != nullptr)
+    if (auto* button = qobject_cast<QRadioButton*>(widget)) return new FormatButtonAccessible(button);
   return nullptr;
 }
 
 }  // namespace
 
-void InstallFormAccessibility() {
-  static const bool installed = (QAccessible::installFactory(FormAccessible), true);
-  (void)installed;
-}
+// Qt installs a factory once, however often it is given.
+void InstallFormAccessibility() { QAccessible::installFactory(FormAccessible); }

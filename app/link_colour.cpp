@@ -1,13 +1,7 @@
 #include "app/link_colour.h"
 
-namespace {
-
-constexpr QColor kNavy(0, 0, 128);
-constexpr double kLegible = 4.5;
-
-}  // namespace
-
 QColor LinkColour(const QPalette& palette) {
+  constexpr QColor kNavy(0, 0, 128);
   const QColor background = palette.color(QPalette::Window);
   if (ContrastRatio(kNavy, background) >= kLegible) return kNavy;
   const QColor link = palette.color(QPalette::Link);

@@ -5,10 +5,7 @@
 namespace {
 
 constexpr double kApart = 1.3;
-constexpr double kLegible = 4.5;
 constexpr int kSteps = 64;
-
-bool IsLight(const QColor& colour) { return BlackOrWhiteOn(colour) == QColor(Qt::black); }
 
 }  // namespace
 
@@ -19,7 +16,8 @@ QColor ListBackground(const QPalette& palette) {
   if (ContrastRatio(base, window) >= kApart) return base;
   const double base_to_white = ContrastRatio(base, Qt::white);
   const double window_to_white = ContrastRatio(window, Qt::white);
-  const bool lighter_first = base_to_white != window_to_white ? base_to_white < window_to_white : IsLight(window);
+  const bool lighter_first =
+      base_to_white != window_to_white ? base_to_white < window_to_white : BlackOrWhiteOn(window) == Qt::black;
   const QColor first = lighter_first ? QColor(Qt::white) : QColor(Qt::black);
   const QColor second = lighter_first ? QColor(Qt::black) : QColor(Qt::white);
   for (const QColor& end : {first, second}) {

@@ -11,9 +11,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <iterator>
-#include <utility>
 
-#include "app/batch.h"
 #include "app/batch_report.h"
 #include "app/batch_target.h"
 #include "app/busy_cursor.h"
@@ -21,13 +19,11 @@
 #include "app/dropped_files.h"
 #include "app/error_handler.h"
 #include "app/file_list_box.h"
-#include "app/fixed_row_height_delegate.h"
 #include "app/focus_ring.h"
 #include "app/form_accessibility.h"
 #include "app/launcher_progress.h"
 #include "app/link_colour.h"
 #include "app/list_background.h"
-#include "app/open_files_dialog.h"
 #include "app/radio_boundary_style.h"
 #include "app/radio_group_arrows.h"
 #include "app/web_addresses.h"
@@ -41,21 +37,13 @@ namespace {
 constexpr QSize kDesignClientSize(628, 310);
 constexpr QRect kListBoxRect(1, 3, 625, 244);
 
-// "Segoe UI" where it is installed, else "Open Sans", its close cousin by the same
-// designer, whose captions run about 5 % wider; the desktop's sans-serif last, in which a
-// button's font may have to shrink for its caption to fit (DejaVu Sans runs 13 % wider).
-// The same pixel size in each.
+// "Segoe UI" where installed, else "Open Sans", its cousin by the same designer (captions
+// about 5 % wider), else the desktop's sans-serif, in which a button's font may have to
+// shrink for its caption to fit (DejaVu Sans runs 13 % wider); the same pixel size in each.
 QFont FormFont(int pixel_size) {
   QFont font;
   font.setFamilies({"Segoe UI", "Open Sans", QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
   font.setPixelSize(pixel_size);
-  return font;
-}
-
-QFont LinkFont() {
-  QFont font = FormFont(15);
-  font.setBold(true);
-  font.setUnderline(true);
   return font;
 }
 
@@ -71,6 +59,12 @@ QRect WidenedToText(const QLabel& label, QRect place, Qt::Edge fixed_edge) {
 
 bool IsWebPName(const QByteArray& path) { return ExtractFileExt(path) == ".webp"; }
 
+void SetColour(QWidget& widget, QPalette::ColorRole role, const QColor& colour) {
+  QPalette palette = widget.palette();
+  palette.setColor(role, colour);
+  widget.setPalette(palette);
+}
+
 }  // namespace
 
 TForm1::TForm1(WorkerPool& pool, QWidget* parent)
@@ -84,7 +78,8 @@ TForm1::TForm1(WorkerPool& pool, QWidget* parent)
   CreateButtons();
   CreateRadioButtons();
   PlaceLabels();
-  for (QAbstractButton* button : {btnAdd, Button1, btnClear, Button2, btnHelp}) ShrinkFontToFitCaption(*button);
+  ColourLinkAndList();
+  for (QAbstractButton* button : {btnAdd, Button1, btnClear, Button2, btnHelp}) ShrinkFontsToFitCaptions({button});
   // The format captions at one size, side by side as they are.
   ShrinkFontsToFitCaptions({rbPNG, rbJPG, rbBMP});
   // Every style's own focus indicator does not show on every palette: one ring for all.
@@ -106,10 +101,8 @@ void TForm1::CreateList() {
   // A screen reader names the list by what its hint says it is for.
   ListBox1->setAccessibleName(ListBox1->toolTip());
   ListBox1->setFrameShape(QFrame::NoFrame);
-  ColourList();
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setUniformItemSizes(true);
-  ListBox1->setItemDelegate(new FixedRowHeightDelegate(15, ListBox1));
 }
 
 void TForm1::CreateButtons() {
@@ -135,8 +128,11 @@ void TForm1::CreateRadioButtons() {
                 "BMP - BIG Size, Best Quality (no compression)");
   btnHelp = CreateButton("? HELP", "btnHelp", {545, 279, 75, 25}, QString());
   auto* radio_style = new RadioBoundaryStyle(this);
-  for (QRadioButton* button : {rbPNG, rbJPG, rbBMP}) button->setStyle(radio_style);
-  KeepOneTabStopIn({rbPNG, rbJPG, rbBMP});
+  for (QRadioButton* button : {rbPNG, rbJPG, rbBMP}) {
+    button->setStyle(radio_style);
+    button->setAccessibleName(button->text());
+  }
+  new RadioGroupArrows({rbPNG, rbJPG, rbBMP}, this);
   rbJPG->setChecked(true);
 }
 
@@ -147,31 +143,28 @@ void TForm1::PlaceLabels() {
   Place(Label1, "Label1", WidenedToText(*Label1, {341, 256, 85, 17}, Qt::RightEdge), QString());
 
   lbDllOk = new ClickableLabel(SiteCaption(SiteAddress), this);
-  lbDllOk->setFont(LinkFont());
+  QFont link_font = FormFont(15);
+  link_font.setBold(true);
+  link_font.setUnderline(true);
+  lbDllOk->setFont(link_font);
+  lbDllOk->setAccessibleName(lbDllOk->text());
   Place(lbDllOk, "lbDllOk", WidenedToText(*lbDllOk, {8, 282, 257, 20}, Qt::LeftEdge), QString());
-  ColourLink();
   lbDllOk->setCursor(Qt::PointingHandCursor);
 }
 
-void TForm1::ColourLink() {
-  QPalette link_palette = lbDllOk->palette();
-  link_palette.setColor(QPalette::WindowText, LinkColour(palette()));
-  lbDllOk->setPalette(link_palette);
-}
-
-void TForm1::ColourList() {
+void TForm1::ColourLinkAndList() {
+  SetColour(*lbDllOk, QPalette::WindowText, LinkColour(palette()));
   // Without a frame, only its background shows where the list is.
-  QPalette list_palette = ListBox1->palette();
-  list_palette.setColor(QPalette::Base, ListBackground(palette()));
-  ListBox1->setPalette(list_palette);
+  SetColour(*ListBox1, QPalette::Base, ListBackground(palette()));
 }
 
 void TForm1::ConnectHandlers() {
-  OnClick(btnAdd, &TForm1::btnAddClick);
-  OnClick(Button1, &TForm1::Button1Click);
-  OnClick(btnClear, &TForm1::btnClearClick);
-  OnClick(Button2, &TForm1::Button2Click);
-  OnClick(btnHelp, &TForm1::btnHelpClick);
+  const std::pair<QAbstractButton*, void (TForm1::*)()> handlers[] = {
+      {btnAdd, &TForm1::btnAddClick}, {Button1, &TForm1::Button1Click}, {btnClear, &TForm1::btnClearClick},
+      {Button2, &TForm1::Button2Click}, {btnHelp, &TForm1::btnHelpClick}};
+  for (const auto& [button, handler] : handlers)
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
   connect(lbDllOk, &ClickableLabel::clicked, this, [this] { RunGuarded([this] { lbDllOkClick(); }); });
 }
 
@@ -184,20 +177,6 @@ Control* TForm1::Place(Control* control, const char* name, const QRect& rect, co
   return control;
 }
 
-void TForm1::OnClick(QAbstractButton* button, void (TForm1::*handler)()) {
-  connect(button, &QAbstractButton::clicked, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
-}
-
-void TForm1::KeepOneTabStopIn(std::initializer_list<QRadioButton*> group) {
-  // Tab reaches the group at its checked button; the arrow keys move within it.
-  for (QRadioButton* button : group) {
-    button->setFocusPolicy(Qt::ClickFocus);
-    connect(button, &QRadioButton::toggled, button,
-            [button](bool checked) { button->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus); });
-  }
-  new RadioGroupArrows(group, this);
-}
-
 void TForm1::showEvent(QShowEvent* event) {
   // Not when the window comes back from being minimised.
   if (!event->spontaneous()) RunGuarded([this] { FormShow(); });
@@ -206,10 +185,7 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
   // A desktop that changes its theme while the program runs.
-  if (event->type() == QEvent::PaletteChange) {
-    ColourLink();
-    ColourList();
-  }
+  if (event->type() == QEvent::PaletteChange) ColourLinkAndList();
   QWidget::changeEvent(event);
 }
 
@@ -270,14 +246,12 @@ void TForm1::Button1Click() {
       RunBatch(ChooseTarget(rbPNG->isChecked(), rbJPG->isChecked(), rbBMP->isChecked()), outcome);
   // The error that ended the batch is shown first, then the report.
   if (error) {
-    RunGuarded([&] {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& shown) {
-        outcome.error = ErrorMessage(shown);
-        throw;
-      }
-    });
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& shown) {
+      outcome.error = ErrorMessage(shown);
+      ShowException(shown);
+    }
   }
   if (BatchReport::IsDue(outcome)) BatchReport(outcome, *ListBox1, this).exec();
   // What waited for the batch and its report, in the order the user made it.

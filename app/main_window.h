@@ -6,7 +6,6 @@
 #include <QRadioButton>
 #include <QWidget>
 #include <exception>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -58,13 +57,10 @@ class TForm1 : public QWidget {
   QPushButton* CreateButton(const char* caption, const char* name, const QRect& rect, const QString& hint);
   void CreateRadioButtons();
   void PlaceLabels();
-  void ColourLink();
-  void ColourList();
+  void ColourLinkAndList();
   void ConnectHandlers();
   template <typename Control>
   Control* Place(Control* control, const char* name, const QRect& rect, const QString& hint);
-  void OnClick(QAbstractButton* button, void (TForm1::*handler)());
-  void KeepOneTabStopIn(std::initializer_list<QRadioButton*> group);
   std::exception_ptr RunBatch(const BatchTarget& target, BatchOutcome& outcome);
 
   // Controls that keep their distance to the bottom-left corner, with their place in a

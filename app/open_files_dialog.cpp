@@ -2,13 +2,10 @@
 
 #include "app/typed_names_file_dialog.h"
 
-OpenFilesDialog::OpenFilesDialog(QWidget* parent) : QObject(parent), parent_(parent) {}
+OpenFilesDialog::OpenFilesDialog(QWidget* parent) : QObject(parent) {}
 
 QStringList OpenFilesDialog::Execute(const QString& folder) {
-  // Gone once it has run: kept hidden, Qt's own dialog would go on reading the folder it
-  // showed, and after Enter took a typed name its name box's completion list would stay on
-  // the screen and keep the keyboard (Qt 6.4).
-  TypedNamesFileDialog dialog(parent_);
+  TypedNamesFileDialog dialog(static_cast<QWidget*>(parent()));
   dialog.setDirectory(folder);
   if (dialog.exec() != QDialog::Accepted) return {};
   return LocalFiles(dialog.selectedUrls());

@@ -5,14 +5,8 @@
 
 #include "app/colour_contrast.h"
 
-namespace {
-
-constexpr double kVisible = 3.0;
-constexpr int kSteps = 32;
-
-}  // namespace
-
 QColor RadioBoundaryColour(const QPalette& palette) {
+  constexpr int kSteps = 32;
   const QColor window = palette.color(QPalette::Window);
   const QColor inside = palette.color(QPalette::Base);
   // Towards black or white where the window's text is too close to the window.

@@ -7,7 +7,13 @@
 
 RadioGroupArrows::RadioGroupArrows(std::vector<QRadioButton*> group, QObject* parent)
     : QObject(parent), group_(std::move(group)) {
-  for (QRadioButton* button : group_) button->installEventFilter(this);
+  // Tab reaches the group at its checked button; the arrow keys move within it.
+  for (QRadioButton* button : group_) {
+    button->installEventFilter(this);
+    button->setFocusPolicy(Qt::ClickFocus);
+    connect(button, &QRadioButton::toggled, button,
+            [button](bool checked) { button->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus); });
+  }
 }
 
 bool RadioGroupArrows::eventFilter(QObject* watched, QEvent* event) {

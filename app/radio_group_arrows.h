@@ -1,7 +1,7 @@
 #pragma once
-// Up and Down moving through a row of radio buttons as Left and Right do: Qt moves only
-// towards a button that lies in the arrow's direction, while Windows and GTK take all four
-// arrows within a radio group.
+// A row of radio buttons as one tab stop, at its checked button, through which Up and Down
+// move as Left and Right do: Qt moves only towards a button that lies in the arrow's
+// direction, while Windows and GTK take all four arrows within a radio group.
 #include <QObject>
 #include <QRadioButton>
 #include <vector>

@@ -2,22 +2,16 @@
 
 #include <QApplication>
 #include <QInputEvent>
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace {
 
 bool IsUserInput(const QEvent& event) {
-  switch (event.type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Wheel:
-      return true;
-    default:
-      return false;
-  }
+  constexpr std::array kUserInput{QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::KeyPress,         QEvent::KeyRelease,         QEvent::Wheel};
+  return std::find(kUserInput.begin(), kUserInput.end(), event.type()) != kUserInput.end();
 }
 
 // X11 stamps are 32 bits wide and wrap after 49 days; compared in that width, a stamp
@@ -29,8 +23,6 @@ bool StampedAtOrBefore(quint64 stamp, quint64 moment) {
 }  // namespace
 
 StaleInputFilter::StaleInputFilter(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
-
-StaleInputFilter::~StaleInputFilter() { qApp->removeEventFilter(this); }
 
 // Qt's bridge to a screen reader, installed again whenever one registers for more events,
 // takes each key first and re-sends an unstamped copy: installed again, this filter

@@ -5,16 +5,13 @@
 #include <QObject>
 #include <optional>
 
-// Watches every input event of the application while it lives. Input events carry the
-// time the window system stamped them with, in milliseconds of a clock of its own; the
-// filter learns that clock from the latest stamped event it sees. An event stamped 0
-// carries no such time: the copy of a key that Qt re-sends once a screen reader has heard it.
+// Watches every input event of the application while it lives, learning the window
+// system's clock (milliseconds) from the latest stamped one. An event stamped 0 is the
+// copy of a key that Qt re-sends once a screen reader has heard it.
 class StaleInputFilter : public QObject {
  public:
+  // Qt drops it from the application's filters once it is destroyed.
   explicit StaleInputFilter(QObject* parent);
-  ~StaleInputFilter() override;
-  StaleInputFilter(const StaleInputFilter&) = delete;
-  StaleInputFilter& operator=(const StaleInputFilter&) = delete;
 
   // Until EndDiscarding, every mouse button, wheel and key event is dropped. Drops and
   // everything else pass. Each of the two sees that the filter is consulted first.

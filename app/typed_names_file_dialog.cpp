@@ -1,6 +1,5 @@
 #include "app/typed_names_file_dialog.h"
 
-#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -27,22 +26,16 @@ void TypedNamesFileDialog::accept() {
   // Qt 6.4 leaves the name box's completion popup up, holding the keyboard, once the
   // dialog is gone.
   if (name_box_ != nullptr && name_box_->completer() != nullptr) name_box_->completer()->popup()->hide();
-  if (view_ == nullptr) {
-    QFileDialog::accept();
-    return;
-  }
   // A folder's name still opens that folder. Other names are taken without the dialog's
   // own test that each one is a file it shows: a name that does not exist is listed, and
   // converting it reports that it cannot be opened.
-  // Qt takes the view's selection alone whenever there is one. Once the user has typed,
-  // the name box holds every name, typed or picked, while the view misses typed names
-  // that it does not list. Picked last, the view's selection is whole, while the box
-  // holds only as many names as fit in it (some 1,700 short ones).
-  if (typed_last_) view_->selectionModel()->clearSelection();
+  // Qt takes the view's selection alone where there is one. Typed last, the name box holds
+  // every name, typed or picked, which the view misses where it does not list them; picked
+  // last, the view's selection is whole, while the box holds only what fits (some 1,700).
+  if (view_ != nullptr && typed_last_) view_->selectionModel()->clearSelection();
   const QStringList chosen = selectedFiles();
-  if (chosen.isEmpty() || std::any_of(chosen.begin(), chosen.end(), [](const QString& path) {
-        return QFileInfo(path).isDir();
-      })) {
+  const auto is_folder = [](const QString& path) { return QFileInfo(path).isDir(); };
+  if (view_ == nullptr || chosen.isEmpty() || std::ranges::any_of(chosen, is_folder)) {
     QFileDialog::accept();
     return;
   }
@@ -51,28 +44,18 @@ void TypedNamesFileDialog::accept() {
 
 void TypedNamesFileDialog::TakeTypedNames() {
   auto* buttons = findChild<QDialogButtonBox*>("buttonBox");
-  name_box_ = findChild<QLineEdit*>("fileNameEdit");
-  view_ = findChild<QAbstractItemView*>("listView");
-  if (name_box_ == nullptr || view_ == nullptr || buttons == nullptr) {
-    name_box_ = nullptr;
-    view_ = nullptr;
-    return;
-  }
-  KeepOpenEnabledForTypedNames(buttons->button(QDialogButtonBox::Open));
-  NoteWhereTheUserChoseLast();
-}
-
-void TypedNamesFileDialog::KeepOpenEnabledForTypedNames(QPushButton* open) {
+  auto* name_box = findChild<QLineEdit*>("fileNameEdit");
+  auto* view = findChild<QAbstractItemView*>("listView");
+  if (name_box == nullptr || view == nullptr || buttons == nullptr) return;
+  name_box_ = name_box;
+  view_ = view;
   // Qt's dialog greys Open whenever it looks again at the name box and finds a name that
   // it does not list, also once a folder has been read.
-  open_ = open;
+  open_ = buttons->button(QDialogButtonBox::Open);
   open_->installEventFilter(this);
   connect(name_box_, &QLineEdit::textChanged, open_, [this] {
     if (HasTypedNames()) open_->setEnabled(true);
   });
-}
-
-void TypedNamesFileDialog::NoteWhereTheUserChoseLast() {
   // The box changes while it has the focus only by typing; Qt writes a selection into it
   // only when it has not. Typing selects the listed files it names, the box still focused.
   connect(name_box_, &QLineEdit::textChanged, this, [this] {

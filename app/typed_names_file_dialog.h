@@ -1,8 +1,7 @@
 #pragma once
 // The add dialog's settings: WebP files, several at once, "webp" added to a name typed
-// without an extension. Where the dialog is Qt's own, names typed in its name box are taken
-// as typed, whether or not such a file exists and whether or not the filter shows it; a
-// desktop's dialog, which a platform theme puts in its place, takes only files that exist.
+// without an extension. Qt's own dialog takes names typed in its name box as typed, listed
+// or not, existing or not; a desktop's dialog takes only files that exist.
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -20,8 +19,6 @@ class TypedNamesFileDialog : public QFileDialog {
 
  private:
   void TakeTypedNames();
-  void KeepOpenEnabledForTypedNames(QPushButton* open);
-  void NoteWhereTheUserChoseLast();
   bool HasTypedNames() const;
 
   // Parts of Qt's own dialog, found by their object names once it shows; null under a

@@ -5,18 +5,9 @@
 
 #include "app/shell.h"
 
-namespace {
-
-bool StartsWithUpperCased(const QString& address, const QString& prefix) {
-  return QLocale().toUpper(address.left(prefix.size())) == prefix;
-}
-
-}  // namespace
-
 QString WithWebScheme(const QString& address) {
-  if (StartsWithUpperCased(address, "HTTP://") || StartsWithUpperCased(address, "HTTPS://") ||
-      StartsWithUpperCased(address, "FTP://"))
-    return address;
+  for (const QString prefix : {"HTTP://", "HTTPS://", "FTP://"})
+    if (QLocale().toUpper(address.left(prefix.size())) == prefix) return address;
   return "http://" + address;
 }
 

@@ -11,15 +11,14 @@ const PathIndex& PathIndex::Of(const QListWidget& list) {
 // Read through the model, which is still whole when it says it was cleared as the list
 // is destroyed, while the list itself is not.
 PathIndex::PathIndex(QListWidget& list) : QObject(&list), model_(*list.model()) {
-  const QAbstractItemModel* model = &model_;
-  connect(model, &QAbstractItemModel::rowsInserted, this,
+  connect(&model_, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { Add(first, last); });
-  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+  connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
           [this](const QModelIndex&, int first, int last) { Remove(first, last); });
-  connect(model, &QAbstractItemModel::modelReset, this, &PathIndex::Rebuild);
+  connect(&model_, &QAbstractItemModel::modelReset, this, &PathIndex::Rebuild);
   // Items hold their paths from before they are listed; a path changed afterwards, which
   // the model does not say the old value of, costs a new index.
-  connect(model, &QAbstractItemModel::dataChanged, this,
+  connect(&model_, &QAbstractItemModel::dataChanged, this,
           [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
             if (roles.isEmpty() || roles.contains(kPathRole)) Rebuild();
           });

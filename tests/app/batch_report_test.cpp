@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -101,6 +102,25 @@ TEST(BatchReport, ItsFilesAreReadLineByLineAndReturnClosesIt) {
   QTest::keyClick(report.files, Qt::Key_Return);
   EXPECT_EQ(closed.count(), 1);
   EXPECT_FALSE(report.isVisible());
+}
+
+// A report warns: before its summary, at the top of its row, stands the sign that the
+// desktop's own warning boxes show, not another of the style's signs.
+TEST(BatchReport, ShowsTheWarningSignOfTheDesktopsMessageBoxesBeforeItsSummary) {
+  QListWidget list;
+  ListPaths(list, {Row(0)});
+  const BatchOutcome outcome{1, 0, {{Row(0), "not a WebP file"}}, -1, {}, {}};
+  BatchReport report(outcome, list, nullptr);
+  report.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&report));
+  const QMessageBox warning(QMessageBox::Warning, "", "");
+  std::vector<const QLabel*> signs;
+  for (const QLabel* label : report.findChildren<QLabel*>())
+    if (!label->pixmap().isNull()) signs.push_back(label);
+  ASSERT_EQ(signs.size(), 1u);
+  EXPECT_EQ(signs[0]->pixmap().toImage(), warning.iconPixmap().toImage());
+  EXPECT_LT(signs[0]->geometry().right(), report.summary->geometry().left());
+  EXPECT_LE(signs[0]->geometry().top(), report.summary->geometry().top());
 }
 
 }  // namespace

@@ -295,7 +295,7 @@ TEST_F(MainWindow, CaptionFitStopsAtTheLargestFontThatFits) {
       button.resize(200, control->height());
       button.resize(200 - RoomForCaption(button) + room, control->height());
       ASSERT_EQ(RoomForCaption(button), room);
-      ShrinkFontToFitCaption(button);
+      ShrinkFontsToFitCaptions({&button});
       const int size = button.font().pixelSize();
       QFont larger = button.font();
       larger.setPixelSize(size + 1);
