@@ -7,7 +7,7 @@
 # filled, gone once Tab moves the focus on, and standing out on the dark theme too.
 # Usage: window_pictures_test.sh PROGRAM CLOSE-WINDOW PING-WINDOW PICTURES-FOLDER
 # The pictures are left in PICTURES-FOLDER, to be looked at: light-theme.png,
-# light-focus-moved.png, light-filled-list.png and dark-theme.png. On failure, a
+# light-theme-focus-moved.png, light-theme-filled-list.png and dark-theme.png. On failure, a
 # screenshot is left as window-pictures-failure.png in the working folder.
 set -euo pipefail
 
@@ -31,7 +31,7 @@ start_window_manager
 # Nothing of the user's desktop reaches the theme.
 start_session_bus
 mkdir -p "$pictures"
-rm -f "$pictures"/{light-theme,light-focus-moved,light-filled-list,dark-theme}.png
+rm -f "$pictures"/{light-theme,light-theme-focus-moved,light-theme-filled-list,dark-theme}.png
 convert -size 64x48 gradient:orange-navy -depth 8 "$work/source.png"
 cwebp -quiet -lossless "$work/source.png" -o "$work/cat.webp"
 
@@ -76,17 +76,17 @@ ring=$(ring_colour light-theme)
 [[ "$ring" =~ ^[0-9a-f]{6}$ ]] && at_least "$(colours contrast "$ring" efefef)" 3 ||
   fail "in light-theme.png the ring is $ring"
 xdotool key Tab  # to ADD FILEs
-photograph "$window" light-focus-moved
-[ "$(ring_colour light-focus-moved)" = efefef ] ||
-  fail "in light-focus-moved.png the ring is still there: $(ring_colour light-focus-moved)"
+photograph "$window" light-theme-focus-moved
+[ "$(ring_colour light-theme-focus-moved)" = efefef ] ||
+  fail "in light-theme-focus-moved.png the ring is still there: $(ring_colour light-theme-focus-moved)"
 add_files "$window" "$work/cat.webp"
 click_on "$window" list  # below its one file
 wait_for_focus "$window"  # back from the dialog
-photograph "$window" light-filled-list
-read -r list_background first_row < <(colours text "$pictures/light-filled-list.png" 1 3 625 15)
-[ "$first_row" != "$list_background" ] || fail "in light-filled-list.png the list shows no file"
-[ "$(ring_colour light-filled-list)" = "$ring" ] ||
-  fail "in light-filled-list.png the ring is $(ring_colour light-filled-list)"
+photograph "$window" light-theme-filled-list
+read -r list_background first_row < <(colours text "$pictures/light-theme-filled-list.png" 1 3 625 15)
+[ "$first_row" != "$list_background" ] || fail "in light-theme-filled-list.png the list shows no file"
+[ "$(ring_colour light-theme-filled-list)" = "$ring" ] ||
+  fail "in light-theme-filled-list.png the ring is $(ring_colour light-theme-filled-list)"
 close_program "$window"
 
 # A GNOME user's dark theme, which Qt takes from GTK through its gtk3 platform theme.
