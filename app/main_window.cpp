@@ -162,9 +162,9 @@ void TForm1::ConnectHandlers() {
   const std::pair<QAbstractButton*, void (TForm1::*)()> handlers[] = {
       {btnAdd, &TForm1::btnAddClick}, {Button1, &TForm1::Button1Click}, {btnClear, &TForm1::btnClearClick},
       {Button2, &TForm1::Button2Click}, {btnHelp, &TForm1::btnHelpClick}};
-  for (const auto& [button, handler] : handlers)
-    connect(button, &QAbstractButton::clicked, this,
-            [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+  for (const auto& entry : handlers)
+    connect(entry.first, &QAbstractButton::clicked, this,
+            [this, handler = entry.second] { RunGuarded([this, handler] { (this->*handler)(); }); });
   connect(lbDllOk, &ClickableLabel::clicked, this, [this] { RunGuarded([this] { lbDllOkClick(); }); });
 }
 
