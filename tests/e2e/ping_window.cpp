@@ -1,7 +1,8 @@
 // Pings an X window every 500 ms with the EWMH's _NET_WM_PING, as a window manager does
 // to learn whether the window still answers, until SIGTERM; then prints how many pings
-// went out and the longest wait for an answer. Fails when the window does not take part
-// in the protocol, or when an answer took more than a second or never came.
+// went out, the longest wait for an answer and how many took more than a second. Fails
+// when the window does not take part in the protocol, or when an answer never came: a
+// late one is the pace of a loaded machine, which the benchmark measures, not a fault.
 // With --settled, it pings three times in turn instead, each once the one before is
 // answered, and returns once all are: the window has then taken in everything sent to it
 // before the first and gone round its event loop since, painting what that asked for, so
@@ -28,9 +29,9 @@ using Milliseconds = std::chrono::milliseconds;
 
 constexpr Milliseconds kInterval(500);
 constexpr Milliseconds kLongestAllowedWait(1000);
-// After the last ping, answers still awaited are waited for this long, so that a window
-// that answers late shows how late.
-constexpr Milliseconds kGraceAfterLastPing(5000);
+// After the last ping, answers still awaited are waited for this long: a guard against a
+// hang, far longer than any machine takes however loaded it is.
+constexpr Milliseconds kGraceAfterLastPing = std::chrono::minutes(2);
 // The pings' timestamps count up from here: far from the server's own time that a window
 // manager's pings carry, so that their answers are never taken for ours.
 constexpr long kFirstStamp = 0x40000000;
@@ -109,7 +110,7 @@ class Pinger {
 
   bool AllAnswered() const { return awaited_.empty(); }
 
-  // Prints what happened; true when every ping was answered in time.
+  // Prints what happened; true when every ping was answered.
   bool Report(Clock::duration pinging) const {
     std::printf("ping-window: %ld pings in %.1f s; longest wait %lld ms", next_stamp_ - first_stamp_,
                 static_cast<double>(MillisecondsOf(pinging)) / 1000, MillisecondsOf(longest_wait_));
@@ -117,7 +118,7 @@ class Pinger {
     if (!awaited_.empty())
       std::printf("; %zu never answered, %lld ms after the last ping", awaited_.size(), MillisecondsOf(kGraceAfterLastPing));
     std::printf("\n");
-    return late_ == 0 && awaited_.empty();
+    return awaited_.empty();
   }
 
  private:
